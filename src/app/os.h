@@ -1,0 +1,66 @@
+// The operating system as the run sees it: the one seam that tests replace.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cliptee {
+
+class ClipboardPlatform;
+
+// A file descriptor on POSIX, a HANDLE on Windows.
+using Handle = std::intptr_t;
+
+enum class ReadStatus { Data, End, Error };
+struct ReadResult {
+  ReadStatus status;
+  std::size_t count;  // bytes delivered, > 0 only with Data
+};
+
+enum class OpenStatus { Opened, Failed, NoMemory };
+struct OpenResult {
+  OpenStatus status;
+  Handle handle;  // valid only with Opened
+};
+
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  virtual Handle StdIn() = 0;
+  virtual Handle StdOut() = 0;
+  virtual Handle StdErr() = 0;
+
+  // False only for a standard handle that was handed over in binary mode.
+  virtual bool InTextMode(Handle h) = 0;
+  // True when a read on h can wait for a writer (a pipe, a console, a FIFO),
+  // false for a regular file, which always has its bytes ready.
+  virtual bool ReadMayWait(Handle h) = 0;
+
+  // One read of at most size bytes; waits only until some bytes are ready.
+  virtual ReadResult Read(Handle h, void* buffer, std::size_t size) = 0;
+  // Writes all size bytes; false when that failed.
+  virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
+
+  // Opens an existing file for reading only; never creates one.
+  virtual OpenResult OpenForReading(const char* name) = 0;
+  virtual void Close(Handle h) = 0;
+
+  virtual void* Allocate(std::size_t size) = 0;  // nullptr on failure
+  virtual void Free(void* block) = 0;
+
+  // One line on standard error for a message given in UTF-8, in the form
+  // the console or file behind it shows correctly, with the line end.
+  virtual void WriteMessageLine(const char* utf8) = 0;
+
+  // True where absolute paths begin with a slash, so that an argument such
+  // as /tmp/a.txt names a file rather than an option.
+  virtual bool SlashStartsPaths() = 0;
+
+  virtual ClipboardPlatform& Clipboard() = 0;
+
+  // Ends the process at once with status: no exit procedures, nothing flushed.
+  [[noreturn]] virtual void Terminate(unsigned status) = 0;
+};
+
+}  // namespace cliptee

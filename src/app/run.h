@@ -1,0 +1,16 @@
+// The run sequence: options, inputs, collected text, clipboard.
+#pragma once
+
+#include "app/os.h"
+
+namespace cliptee {
+
+inline constexpr const char* kNewFailed = "\"new\" caused exception!";
+
+// Returns the exit status: 0 at the end of the run, 2 when the text buffer
+// could not be obtained. Throws ClipboardFailure when the clipboard cannot be
+// opened or does not take the text, std::bad_alloc when memory runs out
+// while a file is opened.
+int Run(int count, const char* const* args, Os& os);
+
+}  // namespace cliptee

@@ -1,0 +1,36 @@
+// Output buffering for the echo: the bytes of a flush after every line, fewer writes.
+#include "app/text_output.h"
+
+#include <cstring>
+
+namespace cliptee {
+
+void TextOutput::Put(const char* data, std::size_t size) {
+  if (failed_) return;
+  if (size > kSize - used_) {
+    Flush();
+    if (size >= kSize) {
+      if (!os_.Write(handle_, data, size)) failed_ = true;
+      return;
+    }
+  }
+  std::memcpy(buffer_ + used_, data, size);
+  used_ += size;
+}
+
+void TextOutput::Bytes(const char* data, std::size_t size) { Put(data, size); }
+
+void TextOutput::LineEnd() {
+  if (textMode_)
+    Put("\r\n", 2);
+  else
+    Put("\n", 1);
+}
+
+void TextOutput::Flush() {
+  if (used_ == 0) return;
+  if (!failed_ && !os_.Write(handle_, buffer_, used_)) failed_ = true;
+  used_ = 0;
+}
+
+}  // namespace cliptee

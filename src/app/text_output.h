@@ -1,0 +1,34 @@
+// Buffered output to a standard handle, writing each LF as CR LF in text mode.
+#pragma once
+
+#include <cstddef>
+
+#include "app/os.h"
+
+namespace cliptee {
+
+class TextOutput {
+ public:
+  TextOutput(Os& os, Handle handle, bool textMode)
+      : os_(os), handle_(handle), textMode_(textMode) {}
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+
+  // Bytes of a line, without its end; no LF among them.
+  void Bytes(const char* data, std::size_t size);
+  void LineEnd();
+  void Flush();
+
+ private:
+  void Put(const char* data, std::size_t size);
+
+  static constexpr std::size_t kSize = 16384;
+  Os& os_;
+  Handle handle_;
+  bool textMode_;
+  bool failed_ = false;  // a failed write drops the echo, not the run
+  std::size_t used_ = 0;
+  char buffer_[kSize];
+};
+
+}  // namespace cliptee
