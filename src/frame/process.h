@@ -1,8 +1,11 @@
 // The ends of the process: normal, clipboard failure, abnormal, start-up failure.
 #pragma once
 
+#include <cstddef>
+
 #include "app/os.h"
 #include "frame/argument_vector.h"
+#include "frame/split_command_line.h"
 
 namespace cliptee {
 
@@ -19,12 +22,18 @@ void WriteFrameMessage(Os& os, const char* message);
 // Calls the run once and turns what leaves it into the exit status.
 int RunProcess(const ArgumentVector& args, Os& os);
 
+// Fills buffer with the program's own path, NUL-terminated, in at most
+// offered bytes (an empty path when the system cannot tell).
+using ProgramPathFn = void (*)(char* buffer, std::size_t offered);
+
 // The vector from the program's path and an already split argv (POSIX), or
-// from the whole command line (Windows). On a failure the start-up message is
-// written and false returned: the process then ends with status 1.
-bool ArgumentsFromArgv(Os& os, const char* programPath, int argc, char** argv,
-                       ArgumentVector& out);
-bool ArgumentsFromCommandLine(Os& os, const char* programPath, const char* commandLine,
-                              const struct LeadByteTable& table, ArgumentVector& out);
+// from the whole command line (Windows). The path buffer has pathBufferSize
+// bytes, one fewer offered. On a failure the start-up message is written and
+// false returned: the process then ends with status 1.
+bool ArgumentsFromArgv(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
+                       int argc, char** argv, ArgumentVector& out);
+bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
+                              const char* commandLine, const LeadByteTable& table,
+                              ArgumentVector& out);
 
 }  // namespace cliptee

@@ -1,0 +1,94 @@
+// The run: text buffer, clipboard emptied and held, options, inputs, publication.
+#include "app/run.h"
+
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/line_collector.h"
+#include "app/messages.h"
+#include "app/options.h"
+#include "app/text_buffer.h"
+#include "app/text_input.h"
+#include "app/text_output.h"
+#include "clipboard/clipboard_session.h"
+
+namespace cliptee {
+namespace {
+
+struct BlockFree {
+  Os* os;
+  void operator()(char* block) const { os->Free(block); }
+};
+
+struct FileCloser {
+  Os& os;
+  Handle handle;
+  ~FileCloser() { os.Close(handle); }
+};
+
+void ReadInput(Os& os, Handle handle, bool textMode, TextBuffer& text,
+               const RunOptions& options, TextOutput& out) {
+  TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &out : nullptr);
+  ReadLines(input, text, options, out, os);
+}
+
+void ReportCut(Os& os, TextOutput& out, std::size_t size) {
+  char line[160] = "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first ";
+  std::size_t used = std::strlen(line);
+  used = static_cast<std::size_t>(std::to_chars(line + used, line + sizeof line, size).ptr - line);
+  WriteErrorLine(os, out, line, used, " bytes, up to the line that did not fit");
+}
+
+}  // namespace
+
+int Run(int count, const char* const* args, Os& os) {
+  ClipboardSession clipboard(os.Clipboard());
+  RunOptions options;
+  TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
+
+  std::unique_ptr<char, BlockFree> block(
+      static_cast<char*>(os.Allocate(TextBuffer::kBlockSize)), BlockFree{&os});
+  if (!block) {
+    // Nothing was copied, so the status must not say success.
+    WriteErrorLine(os, out, kNewFailed, std::strlen(kNewFailed), "");
+    return 2;
+  }
+  TextBuffer text;
+  text.data = block.get();
+  text.data[0] = '\0';
+
+  clipboard.Empty();
+  clipboard.Hold();
+
+  bool slashPaths = os.SlashStartsPaths();
+  int files = TakeOptions(count, args, slashPaths, options);
+
+  if (files <= 0) {
+    ReadInput(os, os.StdIn(), os.InTextMode(os.StdIn()), text, options, out);
+  } else {
+    for (int i = 1; i < count; ++i) {
+      const char* name = args[i];
+      if (IsOption(name, slashPaths)) continue;
+      // Whatever ends the run from here on finds the echo already out.
+      out.Flush();
+      OpenResult opened = os.OpenForReading(name);
+      if (opened.status == OpenStatus::NoMemory) throw std::bad_alloc();
+      if (opened.status == OpenStatus::Failed) {
+        WriteErrorLine(os, out, name, std::strlen(name), " cannot open!");
+        continue;
+      }
+      FileCloser closer{os, opened.handle};
+      ReadInput(os, opened.handle, true, text, options, out);
+    }
+  }
+  out.Flush();
+  if (text.cut) ReportCut(os, out, text.size);
+
+  clipboard.PutText(text.data);
+  clipboard.Release();
+  return 0;
+}
+
+}  // namespace cliptee

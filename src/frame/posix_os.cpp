@@ -1,0 +1,114 @@
+// POSIX reads, writes, opens and memory for the run.
+#include "frame/posix_os.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace cliptee {
+namespace {
+
+int Fd(Handle h) { return static_cast<int>(h); }
+
+// A descriptor inherited in non-blocking mode waits here instead of failing.
+void WaitFor(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool PosixOs::ReadMayWait(Handle h) {
+  struct stat st;
+  if (fstat(Fd(h), &st) != 0) return false;
+  return !S_ISREG(st.st_mode);
+}
+
+ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(Fd(h), buffer, size);
+    if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n)};
+    if (n == 0) return {ReadStatus::End, 0};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitFor(Fd(h), POLLIN);
+      continue;
+    }
+    return {ReadStatus::Error, 0};
+  }
+}
+
+bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(Fd(h), p, size);
+    if (n > 0) {
+      p += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitFor(Fd(h), POLLOUT);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+OpenResult PosixOs::OpenForReading(const char* name) {
+  int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOMEM) return {OpenStatus::NoMemory, -1};
+    return {OpenStatus::Failed, -1};
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return {OpenStatus::Failed, -1};
+  }
+  return {OpenStatus::Opened, fd};
+}
+
+void PosixOs::Close(Handle h) { close(Fd(h)); }
+
+void* PosixOs::Allocate(std::size_t size) { return std::malloc(size); }
+
+void PosixOs::Free(void* block) { std::free(block); }
+
+void PosixOs::WriteMessageLine(const char* utf8) {
+  char line[512];
+  std::size_t size = std::strlen(utf8);
+  if (size + 2 > sizeof line) size = sizeof line - 2;
+  std::memcpy(line, utf8, size);
+  std::memcpy(line + size, "\r\n", 2);
+  Write(StdErr(), line, size + 2);
+}
+
+void PosixOs::Terminate(unsigned status) { _exit(static_cast<int>(status)); }
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+void ProgramPathFromProc(char* buffer, std::size_t offered) {
+  ssize_t n = readlink("/proc/self/exe", buffer, offered);
+  if (n < 0 || static_cast<std::size_t>(n) >= offered) n = 0;
+  buffer[n] = '\0';
+}
+
+}  // namespace cliptee

@@ -1,0 +1,41 @@
+// The operating system for the run on Linux and other POSIX systems.
+#pragma once
+
+#include "app/os.h"
+#include "clipboard/clipboard_platform.h"
+
+namespace cliptee {
+
+class PosixOs final : public Os {
+ public:
+  explicit PosixOs(ClipboardPlatform& clipboard) : clipboard_(clipboard) {}
+
+  Handle StdIn() override { return 0; }
+  Handle StdOut() override { return 1; }
+  Handle StdErr() override { return 2; }
+  // The same bytes as on Windows: every standard handle is in text mode.
+  bool InTextMode(Handle) override { return true; }
+  bool ReadMayWait(Handle h) override;
+  ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  bool Write(Handle h, const void* data, std::size_t size) override;
+  OpenResult OpenForReading(const char* name) override;
+  void Close(Handle h) override;
+  void* Allocate(std::size_t size) override;
+  void Free(void* block) override;
+  void WriteMessageLine(const char* utf8) override;
+  bool SlashStartsPaths() override { return true; }
+  ClipboardPlatform& Clipboard() override { return clipboard_; }
+  [[noreturn]] void Terminate(unsigned status) override;
+
+ private:
+  ClipboardPlatform& clipboard_;
+};
+
+// Gives every closed standard descriptor /dev/null, so that no file or
+// connection opened later takes its number.
+void OpenClosedStandardDescriptors();
+
+// The program's own path from /proc/self/exe; empty when it cannot be read.
+void ProgramPathFromProc(char* buffer, std::size_t offered);
+
+}  // namespace cliptee

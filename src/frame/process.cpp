@@ -1,0 +1,135 @@
+// The frame around the run: argument vector, the ends of the process.
+#include "frame/process.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "app/run.h"
+#include "clipboard/clipboard_session.h"
+
+namespace cliptee {
+namespace {
+
+constexpr std::size_t kEntriesStep = 16;
+
+// The list of entries, grown by 16 at a time; a null entry always follows.
+class EntryList {
+ public:
+  explicit EntryList(Os& os) : os_(os) {}
+
+  bool Add(char* entry) {
+    if (count_ + 1 >= capacity_) {
+      std::size_t capacity = capacity_ + kEntriesStep;
+      void* grown = os_.Allocate(capacity * sizeof(char*));
+      if (grown == nullptr) return false;
+      char** entries = static_cast<char**>(grown);
+      if (entries_ != nullptr) {
+        std::memcpy(entries, entries_, count_ * sizeof(char*));
+        os_.Free(entries_);
+      }
+      entries_ = entries;
+      capacity_ = capacity;
+    }
+    entries_[count_++] = entry;
+    entries_[count_] = nullptr;
+    return true;
+  }
+
+  void Into(ArgumentVector& out) const {
+    out.count = static_cast<int>(count_);
+    out.entries = entries_;
+  }
+
+ private:
+  Os& os_;
+  char** entries_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Entry 0: the program's path, fetched into its buffer and copied.
+char* ProgramEntry(Os& os, ProgramPathFn programPath, std::size_t bufferSize) {
+  char* buffer = static_cast<char*>(os.Allocate(bufferSize));
+  if (buffer == nullptr) {
+    WriteFrameMessage(os, "Out of memory in _setargv0");
+    return nullptr;
+  }
+  buffer[0] = '\0';
+  programPath(buffer, bufferSize - 1);
+  buffer[bufferSize - 1] = '\0';
+  std::size_t size = std::strlen(buffer) + 1;
+  char* entry = static_cast<char*>(os.Allocate(size));
+  if (entry != nullptr) std::memcpy(entry, buffer, size);
+  os.Free(buffer);
+  if (entry == nullptr) WriteFrameMessage(os, "No space for command line argument");
+  return entry;
+}
+
+bool NoVector(Os& os) {
+  WriteFrameMessage(os, "No space for command line argument vector");
+  return false;
+}
+
+}  // namespace
+
+void WriteFrameMessage(Os& os, const char* message) {
+  Handle err = os.StdErr();
+  os.Write(err, "\r\n", 2);
+  os.Write(err, message, std::strlen(message));
+  os.Write(err, "\r\n", 2);
+}
+
+void AbnormalEnd(Os& os) {
+  WriteFrameMessage(os, "Abnormal program termination");
+  os.Terminate(kExitAbnormal);
+  std::abort();  // Terminate does not return; this only tells the compiler so
+}
+
+int RunProcess(const ArgumentVector& args, Os& os) {
+  try {
+    return Run(args.count, args.entries, os);
+  } catch (const ClipboardFailure& failure) {
+    os.WriteMessageLine(failure.message);
+    return static_cast<int>(kExitNoClipboard);
+  } catch (const std::exception&) {
+    AbnormalEnd(os);
+  }
+}
+
+bool ArgumentsFromArgv(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
+                       int argc, char** argv, ArgumentVector& out) {
+  char* program = ProgramEntry(os, programPath, pathBufferSize);
+  if (program == nullptr) return false;
+  if (program[0] == '\0' && argc > 0 && argv[0] != nullptr) program = argv[0];
+  EntryList list(os);
+  if (!list.Add(program)) return NoVector(os);
+  for (int i = 1; i < argc; ++i)
+    if (!list.Add(argv[i])) return NoVector(os);
+  list.Into(out);
+  return true;
+}
+
+bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
+                              const char* commandLine, const LeadByteTable& table,
+                              ArgumentVector& out) {
+  char* program = ProgramEntry(os, programPath, pathBufferSize);
+  if (program == nullptr) return false;
+  char* block = static_cast<char*>(os.Allocate(SplitBlockSize(commandLine)));
+  if (block == nullptr) {
+    WriteFrameMessage(os, "No space for copy of command line");
+    return false;
+  }
+  std::size_t count = SplitCommandLine(commandLine, table, block, nullptr);
+  EntryList list(os);
+  if (!list.Add(program)) return NoVector(os);
+  char* entry = block;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!list.Add(entry)) return NoVector(os);
+    entry += std::strlen(entry) + 1;
+  }
+  list.Into(out);
+  return true;
+}
+
+}  // namespace cliptee

@@ -1,0 +1,136 @@
+// The scripted operating system: reads from tables, records what was done.
+#include "fake_os.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace cliptee::test {
+
+bool FakeClipboard::Open() {
+  ++openings_;
+  if (openings_ == refuseOpening) {
+    steps.push_back("refused");
+    return false;
+  }
+  steps.push_back("open");
+  return true;
+}
+
+void FakeClipboard::EmptyItems() {
+  steps.push_back("empty");
+  hasItem = false;
+  item.clear();
+}
+
+void FakeClipboard::Close() { steps.push_back("close"); }
+
+const char* FakeClipboard::Place(const char* text, std::size_t n) {
+  steps.push_back("place");
+  if (placeFailure != nullptr) {
+    EmptyItems();
+    return placeFailure;
+  }
+  hasItem = true;
+  item.assign(text, n + 1);
+  return nullptr;
+}
+
+bool FakeOs::InTextMode(Handle h) {
+  if (h == 0) return !binaryStdin;
+  if (h == 1) return !binaryStdout;
+  if (h == 2) return !binaryStderr;
+  return true;
+}
+
+bool FakeOs::ReadMayWait(Handle h) {
+  if (h == 0) return stdinSource.mayWait;
+  auto it = handles_.find(h);
+  return it != handles_.end() && it->second.source->mayWait;
+}
+
+ReadResult FakeOs::Read(Handle h, void* buffer, std::size_t size) {
+  Open* open = h == 0 ? &stdin_ : &handles_.at(h);
+  events.push_back("read " + open->name);
+  readSizes.push_back(size);
+  Source& s = *open->source;
+  if (open->ended) ++readsAfterEnd;
+  if (s.reads.empty()) {
+    open->ended = true;
+    return {s.error ? ReadStatus::Error : ReadStatus::End, 0};
+  }
+  const std::string& next = s.reads.front();
+  std::size_t n = std::min(size, next.size() - s.taken);
+  std::memcpy(buffer, next.data() + s.taken, n);
+  s.taken += n;
+  if (s.taken == next.size()) {
+    s.reads.erase(s.reads.begin());
+    s.taken = 0;
+  }
+  return {ReadStatus::Data, n};
+}
+
+bool FakeOs::Write(Handle h, const void* data, std::size_t size) {
+  std::string bytes(static_cast<const char*>(data), size);
+  if (h == 1) {
+    ++stdoutWrites;
+    events.push_back("write out " + std::to_string(size));
+    if (failStdout) return false;
+    out += bytes;
+  } else if (h == 2) {
+    events.push_back("write err");
+    err += bytes;
+  } else {
+    return false;
+  }
+  console += bytes;
+  return true;
+}
+
+OpenResult FakeOs::OpenForReading(const char* name) {
+  events.push_back(std::string("open ") + name);
+  auto it = files.find(name);
+  if (it == files.end() || it->second.open == FileOpen::Fails) return {OpenStatus::Failed, 0};
+  if (it->second.open == FileOpen::NoMemory) return {OpenStatus::NoMemory, 0};
+  Handle h = next_++;
+  // Each open reads the file from its start, as a new handle would.
+  handles_[h] = Open{name, new Source(it->second.source)};
+  ++openHandles;
+  return {OpenStatus::Opened, h};
+}
+
+void FakeOs::Close(Handle h) {
+  auto it = handles_.find(h);
+  if (it == handles_.end()) return;
+  events.push_back("close " + it->second.name);
+  delete it->second.source;
+  handles_.erase(it);
+  --openHandles;
+}
+
+void* FakeOs::Allocate(std::size_t size) {
+  ++allocations_;
+  if (allocations_ == failAllocationNumber) return nullptr;
+  auto it = std::find(failAllocationsOfSize.begin(), failAllocationsOfSize.end(), size);
+  if (it != failAllocationsOfSize.end()) {
+    failAllocationsOfSize.erase(it);
+    return nullptr;
+  }
+  ++liveAllocations;
+  return std::malloc(size);
+}
+
+void FakeOs::Free(void* block) {
+  if (block == nullptr) return;
+  --liveAllocations;
+  std::free(block);
+}
+
+void FakeOs::WriteMessageLine(const char* utf8) {
+  std::string line = std::string(utf8) + (binaryStderr ? "\n" : "\r\n");
+  Write(2, line.data(), line.size());
+}
+
+void FakeOs::Terminate(unsigned status) { throw Terminated{status}; }
+
+}  // namespace cliptee::test

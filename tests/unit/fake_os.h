@@ -1,0 +1,109 @@
+// A scripted operating system and clipboard for the unit tests.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/os.h"
+#include "clipboard/clipboard_platform.h"
+
+namespace cliptee::test {
+
+// Thrown by FakeOs::Terminate, so a test sees the status of an immediate end.
+struct Terminated {
+  unsigned status;
+};
+
+// What one source hands out: each string is what one read delivers (cut to
+// the size asked for, the rest kept for the next read); error ends it with
+// a read error instead of the end.
+struct Source {
+  std::vector<std::string> reads;
+  bool error = false;
+  bool mayWait = true;
+  std::size_t taken = 0;  // bytes of reads.front() already delivered
+};
+
+enum class FileOpen { Opens, Fails, NoMemory };
+
+struct FakeFile {
+  FileOpen open = FileOpen::Opens;
+  Source source;
+};
+
+class FakeClipboard final : public ClipboardPlatform {
+ public:
+  bool Open() override;
+  void EmptyItems() override;
+  void Close() override;
+  const char* Place(const char* text, std::size_t n) override;
+
+  std::vector<std::string> steps;  // "open", "refused", "empty", "close", "place"
+  int refuseOpening = 0;           // refuse this opening (1 = the first), 0 = none
+  const char* placeFailure = nullptr;
+  bool hasItem = false;
+  std::string item;  // the bytes placed, NUL included
+
+ private:
+  int openings_ = 0;
+};
+
+class FakeOs final : public Os {
+ public:
+  FakeOs() = default;
+  FakeOs(const FakeOs&) = delete;
+  FakeOs& operator=(const FakeOs&) = delete;
+  ~FakeOs() override {
+    for (auto& [h, open] : handles_) delete open.source;
+  }
+  Handle StdIn() override { return 0; }
+  Handle StdOut() override { return 1; }
+  Handle StdErr() override { return 2; }
+  bool InTextMode(Handle h) override;
+  bool ReadMayWait(Handle h) override;
+  ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  bool Write(Handle h, const void* data, std::size_t size) override;
+  OpenResult OpenForReading(const char* name) override;
+  void Close(Handle h) override;
+  void* Allocate(std::size_t size) override;
+  void Free(void* block) override;
+  void WriteMessageLine(const char* utf8) override;
+  bool SlashStartsPaths() override { return slashStartsPaths; }
+  ClipboardPlatform& Clipboard() override { return clipboard; }
+  [[noreturn]] void Terminate(unsigned status) override;
+
+  // Set up by the test.
+  Source stdinSource;
+  std::map<std::string, FakeFile> files;
+  bool slashStartsPaths = false;
+  bool binaryStdin = false, binaryStdout = false, binaryStderr = false;
+  bool failStdout = false;
+  std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
+  int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)
+  FakeClipboard clipboard;
+
+  // Seen by the test.
+  std::string out, err;
+  std::string console;              // stdout and stderr in the order written
+  std::vector<std::string> events;  // "read NAME", "write out N", "open NAME", "close NAME"
+  std::vector<std::size_t> readSizes;
+  int stdoutWrites = 0;
+  int openHandles = 0;
+  std::size_t liveAllocations = 0;
+  std::size_t readsAfterEnd = 0;  // reads asked of a source that had already ended
+
+ private:
+  struct Open {
+    std::string name;
+    Source* source;
+    bool ended = false;
+  };
+  std::map<Handle, Open> handles_;
+  Handle next_ = 10;
+  int allocations_ = 0;
+  Open stdin_{"stdin", &stdinSource};
+};
+
+}  // namespace cliptee::test

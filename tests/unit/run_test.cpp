@@ -1,0 +1,199 @@
+// The run over named files, its messages, clipboard steps and failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clipboard/clipboard_session.h"
+#include "runner.h"
+
+namespace cliptee::test {
+namespace {
+
+using Steps = std::vector<std::string>;
+const Steps kNormalSteps = {"open", "empty", "close", "open", "place", "close"};
+const std::string kCannotOpen = std::string(kCannotOpenClipboard) + "\r\n";
+
+FakeFile File(std::string bytes) {
+  FakeFile f;
+  f.source.reads = {std::move(bytes)};
+  f.source.mayWait = false;
+  return f;
+}
+
+struct FilesCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string console;  // stdout and stderr as they interleave
+  std::string err;
+  std::string text;
+};
+
+TEST(Run, NamedFilesTable) {
+  const FilesCase cases[] = {
+      {"two files", {"a.txt", "b.txt"}, "a1\r\n\r\nb1\r\nb2\r\n", "", "a1\n\nb1\nb2\n"},
+      {"missing between", {"a.txt", "missing", "b.txt"},
+       "a1\r\n\r\nmissing cannot open!\r\nb1\r\nb2\r\n", "missing cannot open!\r\n",
+       "a1\n\nb1\nb2\n"},
+      {"all missing", {"x", "y"}, "x cannot open!\r\ny cannot open!\r\n",
+       "x cannot open!\r\ny cannot open!\r\n", ""},
+      {"empty name", {""}, " cannot open!\r\n", " cannot open!\r\n", ""},
+      {"wildcards are names", {"*.txt", "a?.txt"}, "*.txt cannot open!\r\na?.txt cannot open!\r\n",
+       "*.txt cannot open!\r\na?.txt cannot open!\r\n", ""},
+      {"named twice", {"/c", "a.txt", "a.txt"}, "a1\r\n\r\na1\r\n\r\n", "", "a1\na1\n"},
+      {"option after the file", {"a.txt", "/n"}, "", "", "a1\n\n"},
+      {"options anywhere", {"b.txt", "/c", "a.txt", "/i"}, "b1\r\nb2\r\na1\r\n\r\n", "",
+       "b1\nb2\na1\n \n"},
+      {"hyphen names a file", {"-n"}, "-n cannot open!\r\n", "-n cannot open!\r\n", ""},
+      {"file with ctrl-z then the next", {"z.txt", "b.txt"}, "z\r\nb1\r\nb2\r\n", "",
+       "z\nb1\nb2\n"},
+      {"crlf files keep", {"x.txt", "x.txt"}, "x\r\n\r\nx\r\n\r\n", "", "x\n\nx\n\n"},
+  };
+  for (const FilesCase& c : cases) {
+    FakeOs os;
+    os.files["a.txt"] = File("a1\n");
+    os.files["b.txt"] = File("b1\r\nb2");
+    os.files["z.txt"] = File("z\x1a" "ignored\n");
+    os.files["x.txt"] = File("x\r\n");
+    os.stdinSource = Reads({"stdin must not be read\n"});
+    Outcome o = RunTool(os, c.args);
+    EXPECT_EQ(o.status, 0) << c.name;
+    EXPECT_EQ(o.console, c.console) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+    EXPECT_EQ(o.text, c.text) << c.name;
+    EXPECT_EQ(o.steps, kNormalSteps) << c.name;
+    EXPECT_EQ(os.openHandles, 0) << c.name;
+    for (const std::string& e : os.events) EXPECT_NE(e, "read stdin") << c.name;
+  }
+}
+
+TEST(Run, OptionsOnlyReadStandardInput) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"/n"}, {"/C"}, {"/"}}) {
+    FakeOs os;
+    os.stdinSource = Reads({"in\n"});
+    Outcome o = RunTool(os, args);
+    EXPECT_EQ(o.text, "in\n\n");
+    EXPECT_EQ(o.out, args == std::vector<std::string>{"/n"} ? "" : "in\r\n\r\n");
+  }
+}
+
+TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
+  FakeOs os;
+  os.slashStartsPaths = true;
+  os.files["/tmp/a.txt"] = File("abs\n");
+  os.stdinSource = Reads({"stdin\n"});
+  Outcome o = RunTool(os, {"/c", "/tmp/a.txt", "/etc/missing"});
+  EXPECT_EQ(o.text, "abs\n");
+  EXPECT_EQ(o.err, "/etc/missing cannot open!\r\n");
+}
+
+TEST(Run, TheClipboardIsHeldBeforeAnyInputAndFilledAfterAll) {
+  FakeOs os;
+  os.files["a.txt"] = File("a1\n");
+  RunTool(os, {"a.txt"});
+  // The fake's clipboard steps happen around the reads: check the order on
+  // the events by the text placed only once, at the end.
+  EXPECT_EQ(os.clipboard.steps, kNormalSteps);
+  EXPECT_EQ(os.clipboard.item, std::string("a1\n\n") + '\0');
+}
+
+TEST(Run, EchoIsFlushedBeforeEachFileIsOpened) {
+  FakeOs os;
+  os.files["a.txt"] = File("a1\n");
+  RunTool(os, {"a.txt", "a.txt"});
+  std::vector<std::string> expected = {"open a.txt",  "read a.txt",  "read a.txt",
+                                       "close a.txt", "write out 6", "open a.txt",
+                                       "read a.txt",  "read a.txt",  "close a.txt",
+                                       "write out 6"};
+  EXPECT_EQ(os.events, expected);
+}
+
+struct FailureCase {
+  const char* name;
+  int refuseOpening;
+  const char* placeFailure;
+  std::vector<std::size_t> failSizes;
+  int status;
+  std::string err;
+  std::string out;
+  Steps steps;
+  bool hasItem;
+};
+
+TEST(Run, FailuresTable) {
+  const std::string newFailed = "\"new\" caused exception!\r\n";
+  const FailureCase cases[] = {
+      {"text buffer", 0, nullptr, {8388608}, 2, newFailed, "", {}, false},
+      {"line buffer", 0, nullptr, {4096}, 0, newFailed, "", kNormalSteps, true},
+      {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
+      {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
+       {"open", "empty", "close", "refused"}, false},
+      {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
+       "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
+       {"open", "empty", "close", "open", "place", "empty"}, false},
+  };
+  for (const FailureCase& c : cases) {
+    FakeOs os;
+    os.stdinSource = Reads({"in\n"});
+    os.clipboard.refuseOpening = c.refuseOpening;
+    os.clipboard.placeFailure = c.placeFailure;
+    os.failAllocationsOfSize = c.failSizes;
+    os.clipboard.hasItem = true;  // what an earlier program left there
+    os.clipboard.item = std::string("earlier") + '\0';
+    Outcome o = RunTool(os, {});
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+    EXPECT_EQ(o.out, c.out) << c.name;
+    EXPECT_EQ(o.steps, c.steps) << c.name;
+    EXPECT_EQ(o.hasItem, c.hasItem || c.steps.empty() || c.steps[0] == "refused") << c.name;
+    if (c.steps.empty() || c.steps[0] == "refused") {
+      EXPECT_EQ(o.text, "earlier") << c.name;
+    }
+    if (c.status == 2 && c.steps.size() <= 4) {
+      EXPECT_EQ(os.readSizes.size(), 0u) << c.name << ": nothing may be read";
+    }
+    EXPECT_EQ(os.liveAllocations, 0u) << c.name;
+  }
+}
+
+TEST(Run, LineBufferFailureSkipsOnlyThatInput) {
+  FakeOs os;
+  os.files["a.txt"] = File("a1\n");
+  os.files["b.txt"] = File("b1\n");
+  os.failAllocationNumber = 2;  // the text buffer is the first, a.txt's line buffer the second
+  Outcome o = RunTool(os, {"/c", "a.txt", "b.txt"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console, "\"new\" caused exception!\r\nb1\r\n\r\n");
+  EXPECT_EQ(o.text, "b1\n");
+  EXPECT_EQ(os.openHandles, 0);
+}
+
+TEST(Run, MemoryRunningOutWhileAFileIsOpenedEndsAbnormally) {
+  FakeOs os;
+  os.files["a.txt"] = File("a1\n");
+  os.files["b.txt"] = File("b1\n");
+  os.files["b.txt"].open = FileOpen::NoMemory;
+  Outcome o = RunTool(os, {"a.txt", "b.txt", "a.txt"});
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.console, "a1\r\n\r\n\r\nAbnormal program termination\r\n");
+  EXPECT_EQ(o.steps, (Steps{"open", "empty", "close", "open"}));
+  EXPECT_FALSE(o.hasItem);
+  EXPECT_EQ(os.openHandles, 0);
+}
+
+TEST(Run, MessagesFollowTheModeOfStandardError) {
+  FakeOs os;
+  os.binaryStderr = true;
+  Outcome o = RunTool(os, {"nope"});
+  EXPECT_EQ(o.err, "nope cannot open!\n");
+}
+
+TEST(Run, AVeryLongNameIsReportedWhole) {
+  std::string name(5000, 'n');
+  FakeOs os;
+  Outcome o = RunTool(os, {name});
+  EXPECT_EQ(o.err, name + " cannot open!\r\n");
+}
+
+}  // namespace
+}  // namespace cliptee::test
