@@ -1,0 +1,63 @@
+// The Windows clipboard: a hidden window per opening and one CF_TEXT item.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstddef>
+
+#include "clipboard/clipboard_platform.h"
+
+namespace cliptee {
+
+// Every system call the clipboard makes, so that a test can make any of them
+// fail or watch their order. RealClipboardApi() holds the system's own.
+struct Win32ClipboardApi {
+  HWND(WINAPI* createWindowExA)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
+                                HINSTANCE, LPVOID);
+  BOOL(WINAPI* destroyWindow)(HWND);
+  BOOL(WINAPI* openClipboard)(HWND);
+  BOOL(WINAPI* emptyClipboard)();
+  BOOL(WINAPI* closeClipboard)();
+  HANDLE(WINAPI* setClipboardData)(UINT, HANDLE);
+  HGLOBAL(WINAPI* globalAlloc)(UINT, SIZE_T);
+  LPVOID(WINAPI* globalLock)(HGLOBAL);
+  BOOL(WINAPI* globalUnlock)(HGLOBAL);
+  HGLOBAL(WINAPI* globalFree)(HGLOBAL);
+};
+const Win32ClipboardApi& RealClipboardApi();
+
+// The flags of the item's block: GMEM_MOVEABLE | GMEM_DDESHARE.
+inline constexpr UINT kClipboardBlockFlags = 0x2002;
+
+inline constexpr const char* kGlobalAllocFailed =
+    "cliptee: GlobalAlloc could not provide the memory for the clipboard text";
+inline constexpr const char* kGlobalLockFailed =
+    "cliptee: GlobalLock could not lock the memory for the clipboard text";
+inline constexpr const char* kItemNotTaken = "cliptee: the clipboard did not take the text";
+
+class Win32Clipboard final : public ClipboardPlatform {
+ public:
+  explicit Win32Clipboard(const Win32ClipboardApi& api = RealClipboardApi()) : api_(api) {}
+  Win32Clipboard(const Win32Clipboard&) = delete;
+  Win32Clipboard& operator=(const Win32Clipboard&) = delete;
+
+  bool Open() override;
+  void EmptyItems() override;
+  void Close() override;
+  const char* Place(const char* text, std::size_t n) override;
+
+  // The window the clipboard is open for; null while it is not open.
+  HWND window() const { return window_; }
+
+ private:
+  const Win32ClipboardApi& api_;
+  HWND window_ = nullptr;
+};
+
+}  // namespace cliptee

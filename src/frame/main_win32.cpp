@@ -1,0 +1,23 @@
+// cliptee on Windows: the process frame around one run.
+#include "clipboard/win32_clipboard.h"
+#include "frame/process.h"
+#include "frame/win32_os.h"
+
+// No console control handler is installed: Ctrl-C and Ctrl-Break get the
+// system's default handling, which ends the process where it stands.
+int main() {
+  using namespace cliptee;
+  Win32Clipboard clipboard;
+  Win32Os os(clipboard);
+
+  LeadByteTable leadBytes = LeadBytesOfAnsiCodePage(os);
+  ArgumentVector args;
+  if (!ArgumentsFromCommandLine(os, ProgramPathFromModule, 256, GetCommandLineA(), leadBytes,
+                                args))
+    os.Terminate(kExitStartupFailure);
+  os.TakeStandardModes();
+
+  // Straight to the system: nothing at the end of the process may touch the
+  // clipboard again, and there is nothing else to tear down.
+  ExitProcess(static_cast<UINT>(RunProcess(args, os)));
+}

@@ -1,0 +1,181 @@
+// Windows handles, files, memory and messages for the run.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "frame/win32_os.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/process.h"
+
+namespace cliptee {
+namespace {
+
+HANDLE ToHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle FromHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+constexpr DWORD kStandardHandleIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+DWORD ClampToDword(std::size_t size) {
+  return size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+StandardModes ModesFromInheritedTable(std::size_t size, const unsigned char* table) {
+  StandardModes modes;
+  if (table == nullptr || size < 4) return modes;
+  std::uint32_t count;
+  std::memcpy(&count, table, sizeof count);
+  if (size != 4 + 5 * static_cast<std::uint64_t>(count)) return modes;
+  const unsigned char* flags = table + 4;
+  for (std::uint32_t i = 0; i < count && i < 3; ++i) modes.text[i] = (flags[i] & 0x80) != 0;
+  return modes;
+}
+
+void Win32Os::TakeStandardModes() {
+  STARTUPINFOA info;
+  std::memset(&info, 0, sizeof info);
+  info.cb = sizeof info;
+  GetStartupInfoA(&info);
+  modes_ = ModesFromInheritedTable(info.cbReserved2, info.lpReserved2);
+}
+
+Handle Win32Os::StdIn() { return FromHandle(GetStdHandle(STD_INPUT_HANDLE)); }
+Handle Win32Os::StdOut() { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
+Handle Win32Os::StdErr() { return FromHandle(GetStdHandle(STD_ERROR_HANDLE)); }
+
+bool Win32Os::InTextMode(Handle h) {
+  for (int i = 0; i < 3; ++i)
+    if (ToHandle(h) == GetStdHandle(kStandardHandleIds[i])) return modes_.text[i];
+  // Named files are always read in text mode.
+  return true;
+}
+
+bool Win32Os::ReadMayWait(Handle h) { return GetFileType(ToHandle(h)) != FILE_TYPE_DISK; }
+
+ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
+  DWORD got = 0;
+  if (!ReadFile(ToHandle(h), buffer, ClampToDword(size), &got, nullptr)) {
+    // A pipe whose writer has gone is the end of the input, not a failure.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return {ReadStatus::End, 0};
+    return {ReadStatus::Error, 0};
+  }
+  if (got == 0) return {ReadStatus::End, 0};
+  return {ReadStatus::Data, got};
+}
+
+bool Win32Os::Write(Handle h, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteFile(ToHandle(h), p, ClampToDword(size), &written, nullptr) || written == 0)
+      return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+OpenResult Win32Os::OpenForReading(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
+      return {OpenStatus::NoMemory, 0};
+    return {OpenStatus::Failed, 0};
+  }
+  return {OpenStatus::Opened, FromHandle(file)};
+}
+
+void Win32Os::Close(Handle h) { CloseHandle(ToHandle(h)); }
+
+void* Win32Os::Allocate(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void Win32Os::Free(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+void Win32Os::WriteMessageLine(const char* utf8) {
+  Handle err = StdErr();
+  const char* end = InTextMode(err) ? "\r\n" : "\n";
+  std::size_t endSize = std::strlen(end);
+
+  constexpr int kWideRoom = 512;
+  wchar_t wide[kWideRoom + 2];
+  int wideSize = 0;
+  if (utf8[0] != '\0') {
+    wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide, kWideRoom);
+    if (wideSize <= 0) {
+      // Too long or not UTF-8: its bytes as they are rather than nothing.
+      Write(err, utf8, std::strlen(utf8));
+      Write(err, end, endSize);
+      return;
+    }
+    --wideSize;  // the NUL
+  }
+
+  // A console shows the characters whatever its code page; a pipe or a file
+  // gets the bytes of the ANSI code page that the rest of the text is in.
+  DWORD consoleMode;
+  if (GetConsoleMode(ToHandle(err), &consoleMode)) {
+    wide[wideSize++] = L'\r';
+    wide[wideSize++] = L'\n';
+    const wchar_t* p = wide;
+    while (wideSize > 0) {
+      DWORD written = 0;
+      if (!WriteConsoleW(ToHandle(err), p, static_cast<DWORD>(wideSize), &written, nullptr) ||
+          written == 0)
+        return;
+      p += written;
+      wideSize -= static_cast<int>(written);
+    }
+    return;
+  }
+
+  char ansi[kWideRoom * 2 + 2];
+  int ansiSize = 0;
+  if (wideSize > 0) {
+    ansiSize = WideCharToMultiByte(CP_ACP, 0, wide, wideSize, ansi, kWideRoom * 2, nullptr,
+                                   nullptr);
+    if (ansiSize <= 0) ansiSize = 0;
+  }
+  std::memcpy(ansi + ansiSize, end, endSize);
+  Write(err, ansi, static_cast<std::size_t>(ansiSize) + endSize);
+}
+
+void Win32Os::Terminate(unsigned status) {
+  ExitProcess(status);
+}
+
+void ProgramPathFromModule(char* buffer, std::size_t offered) {
+  DWORD n = GetModuleFileNameA(nullptr, buffer, ClampToDword(offered));
+  if (n == 0) buffer[0] = '\0';
+}
+
+bool ReadAnsiCodePage(CodePageInfo& out) {
+  CPINFO info;
+  if (!GetCPInfo(GetACP(), &info)) return false;
+  static_assert(sizeof info.LeadByte == sizeof out.leadBytes);
+  out.maxCharSize = info.MaxCharSize;
+  std::memcpy(out.leadBytes, info.LeadByte, sizeof out.leadBytes);
+  return true;
+}
+
+LeadByteTable LeadBytesOfAnsiCodePage(Os& os, ReadCodePageFn read) {
+  CodePageInfo info;
+  if (!read(info)) {
+    WriteFrameMessage(os, "Error: system code page access failure; MBCS table not initialized");
+    return LeadByteTable{};
+  }
+  return MakeLeadByteTable(info.maxCharSize, info.leadBytes);
+}
+
+}  // namespace cliptee

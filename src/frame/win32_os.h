@@ -1,0 +1,66 @@
+// The operating system for the run on Windows: handles, files, memory, messages.
+#pragma once
+
+#include <cstddef>
+
+#include "app/os.h"
+#include "clipboard/clipboard_platform.h"
+#include "frame/split_command_line.h"
+
+namespace cliptee {
+
+// Text mode of standard input, output and error, in that order.
+struct StandardModes {
+  bool text[3] = {true, true, true};
+};
+
+// The modes a parent handed over in its inherited handle table: a 32-bit
+// count, a flag byte per handle, then the handles. The table counts only
+// when its size is exactly four bytes plus five per handle; flag bit 0x80
+// means text mode, its absence binary.
+StandardModes ModesFromInheritedTable(std::size_t size, const unsigned char* table);
+
+class Win32Os final : public Os {
+ public:
+  explicit Win32Os(ClipboardPlatform& clipboard) : clipboard_(clipboard) {}
+
+  // Reads the start-up information once, before the run.
+  void TakeStandardModes();
+
+  Handle StdIn() override;
+  Handle StdOut() override;
+  Handle StdErr() override;
+  bool InTextMode(Handle h) override;
+  bool ReadMayWait(Handle h) override;
+  ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  bool Write(Handle h, const void* data, std::size_t size) override;
+  OpenResult OpenForReading(const char* name) override;
+  void Close(Handle h) override;
+  void* Allocate(std::size_t size) override;
+  void Free(void* block) override;
+  void WriteMessageLine(const char* utf8) override;
+  bool SlashStartsPaths() override { return false; }
+  ClipboardPlatform& Clipboard() override { return clipboard_; }
+  [[noreturn]] void Terminate(unsigned status) override;
+
+ private:
+  ClipboardPlatform& clipboard_;
+  StandardModes modes_;
+};
+
+// The running program's own path as the system reports it.
+void ProgramPathFromModule(char* buffer, std::size_t offered);
+
+// What the system tells of its ANSI code page; false when it cannot.
+struct CodePageInfo {
+  unsigned maxCharSize = 1;
+  unsigned char leadBytes[12] = {};
+};
+using ReadCodePageFn = bool (*)(CodePageInfo& out);
+bool ReadAnsiCodePage(CodePageInfo& out);
+
+// The lead bytes of the ANSI code page; when the system cannot report them,
+// the frame's message and a table with every flag clear.
+LeadByteTable LeadBytesOfAnsiCodePage(Os& os, ReadCodePageFn read = ReadAnsiCodePage);
+
+}  // namespace cliptee
