@@ -1,9 +1,10 @@
 // Test helper: starts a program with an exact command line, read as raw bytes from a
 // file, and ends with the program's exit status. FLAGS, when given, hands the
 // program an inherited handle table with one flag byte per standard handle
-// (hex, comma-separated, e.g. 01,81,81); "+N" after them adds N stray bytes,
+// (hex, comma-separated, e.g. 01,81,81), each handle 4 bytes wide, or as wide
+// as "/W" says (8 is what a 64-bit C runtime writes); "+N" adds N stray bytes,
 // which makes the table's size wrong.
-//   launch APPLICATION COMMAND_LINE_FILE [FLAGS[+N]]
+//   launch APPLICATION COMMAND_LINE_FILE [FLAGS[/W][+N]]
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -40,27 +41,28 @@ HANDLE Inheritable(DWORD id) {
   return copy;
 }
 
-// A 32-bit count, a flag byte per handle, then 4-byte handle values.
+// A 32-bit count, a flag byte per handle, then the handle values.
 std::vector<unsigned char> HandleTable(const char* spec, const HANDLE* handles) {
   std::vector<unsigned char> flags;
-  int stray = 0;
+  std::size_t width = 4;
+  std::size_t stray = 0;
   const char* p = spec;
-  while (*p != '\0' && *p != '+') {
+  while (*p != '\0' && *p != '+' && *p != '/') {
     char* end;
     flags.push_back(static_cast<unsigned char>(std::strtoul(p, &end, 16)));
     p = *end == ',' ? end + 1 : end;
   }
-  if (*p == '+') stray = std::atoi(p + 1);
+  if (*p == '/') width = std::strtoul(p + 1, const_cast<char**>(&p), 10);
+  if (*p == '+') stray = std::strtoul(p + 1, nullptr, 10);
+  if (width != 4 && width != 8) width = 4;
 
   std::uint32_t count = static_cast<std::uint32_t>(flags.size());
-  std::vector<unsigned char> table(4 + 5 * flags.size() + static_cast<std::size_t>(stray), 0);
+  std::vector<unsigned char> table(4 + (1 + width) * count + stray, 0);
   std::memcpy(table.data(), &count, 4);
-  std::memcpy(table.data() + 4, flags.data(), flags.size());
+  std::memcpy(table.data() + 4, flags.data(), count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t value = i < 3 ? static_cast<std::uint32_t>(
-                                      reinterpret_cast<std::uintptr_t>(handles[i]))
-                                : 0xFFFFFFFFu;
-    std::memcpy(table.data() + 4 + count + 4 * i, &value, 4);
+    std::uint64_t value = i < 3 ? reinterpret_cast<std::uintptr_t>(handles[i]) : ~0ull;
+    std::memcpy(table.data() + 4 + count + width * i, &value, width);
   }
   return table;
 }

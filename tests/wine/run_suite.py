@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""Runs the Windows build of cliptee under Wine against real Wine processes.
+
+One fresh Wine prefix per run, in a temporary folder; a keeper process keeps
+the headless desktop (and with it the clipboard's data) alive for the whole
+run. Exit statuses, standard output, standard error and the clipboard's
+CF_TEXT block are compared as bytes.
+
+    run_suite.py BUILD_WINDOWS_DIR [--keep]
+"""
+
+import argparse
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+JAPANESE = "ja_JP.UTF-8"
+PLAIN = "C"
+CODECS = {1252: "cp1252", 932: "cp932"}
+CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません"
+SENTINEL = b"sentinel"
+HANG_GUARD = 120  # seconds; only ever reached when something hangs
+
+PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_holder", "launch", "code_page",
+            "file_locker", "win32_unit_test"]
+
+
+class CaseFailure(Exception):
+    pass
+
+
+def expect(what, expected, got):
+    if expected != got:
+        raise CaseFailure(f"{what}: expected {expected!r}, got {got!r}")
+
+
+def ensure_japanese_locale():
+    """Code page 932 under Wine needs the Japanese locale on the Linux side."""
+    def present():
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+        return any(n.lower().replace("-", "") == "ja_jp.utf8" for n in names)
+
+    if present():
+        return
+    if os.geteuid() != 0 or not os.path.exists("/usr/sbin/locale-gen"):
+        sys.exit("the ja_JP.UTF-8 locale is missing: install the package 'locales', add "
+                 "'ja_JP.UTF-8 UTF-8' to /etc/locale.gen and run locale-gen")
+    with open("/etc/locale.gen", "a+", encoding="utf-8") as gen:
+        gen.seek(0)
+        if "ja_JP.UTF-8 UTF-8" not in [line.strip() for line in gen]:
+            gen.write("\nja_JP.UTF-8 UTF-8\n")
+    subprocess.run(["/usr/sbin/locale-gen"], check=True, stdout=subprocess.DEVNULL)
+    if not present():
+        sys.exit("locale-gen did not make ja_JP.UTF-8")
+
+
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Wine:
+    """The Wine prefix of this run and the programs in it."""
+
+    def __init__(self, build, work):
+        self.build = build
+        self.work = work
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(name, None)
+        self.env.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL=PLAIN)
+        self.keeper = None
+        self.code_pages = {}
+        self.command_lines = 0
+
+    def exe(self, name):
+        return os.path.join(self.build, name + ".exe")
+
+    def environment(self, locale):
+        env = dict(self.env)
+        env["LC_ALL"] = locale
+        return env
+
+    def run(self, program, args=(), stdin=b"", locale=PLAIN, merge=False):
+        done = subprocess.run([WINE, self.exe(program), *args], input=stdin,
+                              stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if merge else subprocess.PIPE,
+                              env=self.environment(locale), cwd=self.work, timeout=HANG_GUARD)
+        return done.returncode, done.stdout, done.stderr or b""
+
+    def start(self, program, args=(), locale=PLAIN):
+        return subprocess.Popen([WINE, self.exe(program), *args], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=self.environment(locale), cwd=self.work)
+
+    def command_line_file(self, line):
+        self.command_lines += 1
+        path = os.path.join(self.work, f"command-line-{self.command_lines}")
+        with open(path, "wb") as f:
+            f.write(line)
+        return path
+
+    def launch(self, line, flags=None, stdin=b"", locale=PLAIN, merge=False):
+        """cliptee with exactly this command line, {exe} standing for its path."""
+        line = line.replace(b"{exe}", winpath(self.exe("cliptee")).encode())
+        args = [winpath(self.exe("cliptee")), winpath(self.command_line_file(line))]
+        if flags is not None:
+            args.append(flags)
+        return self.run("launch", args, stdin, locale, merge)
+
+    def set_up(self):
+        os.makedirs(self.env["WINEPREFIX"])
+        boot = subprocess.run([WINE, "wineboot", "-i"], env=self.env, capture_output=True,
+                              timeout=600)
+        if boot.returncode != 0:
+            raise CaseFailure(f"wineboot failed: {boot.stderr!r}")
+        # Without a display Wine makes no windows unless told to use its null
+        # graphics driver; the hidden clipboard windows need one.
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                        "/d", "null", "/f"], env=self.env, capture_output=True, check=True,
+                       timeout=HANG_GUARD)
+        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True)
+        subprocess.run([WINESERVER, "-w"], env=self.env, capture_output=True)
+        self.keeper = self.start("keeper")
+        expect("keeper", b"ready\n", read_until(self.keeper, b"ready\n"))
+        for locale in (PLAIN, JAPANESE):
+            status, out, _ = self.run("code_page", locale=locale)
+            self.code_pages[locale] = int(out)
+        expect("code page under " + JAPANESE, 932, self.code_pages[JAPANESE])
+        if self.code_pages[PLAIN] not in CODECS:
+            raise CaseFailure(f"unexpected code page {self.code_pages[PLAIN]}")
+
+    def tear_down(self):
+        if self.keeper is not None:
+            self.keeper.kill()
+            self.keeper.wait()
+        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True)
+
+    def ansi(self, text, locale):
+        return text.encode(CODECS[self.code_pages[locale]], errors="replace")
+
+    # ---- the clipboard, seen from another program ---------------------------
+
+    def preset_clipboard(self, text=SENTINEL, locale=PLAIN):
+        status, out, _ = self.run("clip_holder", ["-t", text.decode("latin-1"), "0"],
+                                  locale=locale)
+        expect("holder placing the earlier content", (0, b"held\n"), (status, out))
+
+    def clipboard(self, locale=PLAIN):
+        """The CF_TEXT block, None when there is none."""
+        for _ in range(50):
+            status, out, _ = self.run("clip_reader", locale=locale)
+            if status != 3:  # refused: the previous program is still going away
+                break
+            time.sleep(0.1)
+        if status == 1:
+            return None
+        if status != 0:
+            raise CaseFailure(f"clipboard reader ended with {status}")
+        size, _, data = out.partition(b"\n")
+        expect("block size", int(size), len(data))
+        return data
+
+
+def read_until(process, wanted):
+    """Reads the process's output until it ends with wanted, or it ends."""
+    got = b""
+    fd = process.stdout.fileno()
+    while not got.endswith(wanted):
+        ready, _, _ = select.select([fd], [], [], HANG_GUARD)
+        if not ready:
+            raise CaseFailure(f"waited in vain for {wanted!r}, got {got!r}")
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+# ---- the cases ----------------------------------------------------------------
+
+FILES = {
+    "ab.txt": b"a\r\nb\r\n",
+    "x.txt": b"x\r\n",
+    "my file.txt": b"spaced\n",
+    "ctrlz.txt": b"a\r\n\x1ab\r\n",
+    "sjis.txt": "ソ表\r\n".encode("cp932"),
+}
+
+
+def make_files(work):
+    for name, data in FILES.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(work, "folder"), exist_ok=True)
+
+
+def table_cases(work):
+    ab = winpath(os.path.join(work, "ab.txt")).encode()
+    folder = winpath(os.path.join(work, "folder")).encode()
+    cases = [
+        # name, command line, handle flags, stdin, locale, status, stdout, stderr, clipboard
+        ("standard input, lines end in LF on the clipboard", b'"{exe}"', None,
+         b"a\r\nb\r\n", PLAIN, 0, b"a\r\nb\r\n\r\n", b"", b"a\nb\n\n"),
+        ("empty standard input is one empty line", b'"{exe}"', None,
+         b"", PLAIN, 0, b"\r\n", b"", b"\n"),
+        ("/i turns empty lines into spaces", b'"{exe}" /i', None,
+         b"a\r\n\r\nb", PLAIN, 0, b"a\r\n\r\nb\r\n", b"", b"a\n \nb\n"),
+        ("/c drops empty lines, still echoed", b'"{exe}" /c', None,
+         b"a\r\n\r\nb\r\n", PLAIN, 0, b"a\r\n\r\nb\r\n\r\n", b"", b"a\nb\n"),
+        ("bytes above 0x7F unchanged", b'"{exe}"', None,
+         b"\x83\x5c\xe9\xff\n", PLAIN, 0, b"\x83\x5c\xe9\xff\r\n\r\n", b"",
+         b"\x83\x5c\xe9\xff\n\n"),
+        ("text mode: every CR removed, Ctrl-Z ends", b'"{exe}"', None,
+         b"a\rb\n\x1az\n", PLAIN, 0, b"ab\r\n\r\n", b"", b"ab\n\n"),
+        ("binary standard input from the handle table", b'"{exe}"', "01,81,81",
+         b"a\rb\n\x1az\n", PLAIN, 0, b"a\rb\r\n\x1az\r\n\r\n", b"", b"a\rb\n\x1az\n\n"),
+        ("binary standard output from the handle table", b'"{exe}"', "81,01,81",
+         b"a\rb\n", PLAIN, 0, b"ab\n\n", b"", b"ab\n\n"),
+        ("binary standard error from the handle table", b'"{exe}" missing', "81,81,01",
+         b"", PLAIN, 0, b"", b"missing cannot open!\n", b""),
+        ("a table covering standard input only", b'"{exe}"', "01",
+         b"a\r\n", PLAIN, 0, b"a\r\r\n\r\n", b"", b"a\r\n\n"),
+        ("a handle table of the wrong size is ignored", b'"{exe}"', "01,01,01+1",
+         b"a\rb\n\x1az\n", PLAIN, 0, b"ab\r\n\r\n", b"", b"ab\n\n"),
+        ("a table of eight-byte handles is ignored", b'"{exe}"', "01,01,01/8",
+         b"a\rb\n", PLAIN, 0, b"ab\r\n\r\n", b"", b"ab\n\n"),
+        ("named files are text mode whatever the table", b'"{exe}" ctrlz.txt', "01,01,01",
+         b"", PLAIN, 0, b"a\n\n", b"", b"a\n\n"),
+        ("named file by its Windows path", b'"{exe}" ' + ab, None,
+         b"ignored\n", PLAIN, 0, b"a\r\nb\r\n\r\n", b"", b"a\nb\n\n"),
+        ("a file named twice is read twice", b'"{exe}" x.txt x.txt', None,
+         b"", PLAIN, 0, b"x\r\n\r\nx\r\n\r\n", b"", b"x\n\nx\n\n"),
+        ("a folder cannot be opened", b'"{exe}" ' + folder, None,
+         b"", PLAIN, 0, b"", folder + b" cannot open!\r\n", b""),
+        ("wildcards reach the open unexpanded", b'"{exe}" *.txt ?.txt', None,
+         b"", PLAIN, 0, b"", b"*.txt cannot open!\r\n?.txt cannot open!\r\n", b""),
+        ("a missing folder on the path", b'"{exe}" nofolder\\x.txt', None,
+         b"", PLAIN, 0, b"", b"nofolder\\x.txt cannot open!\r\n", b""),
+        # How the command line is split, seen through what is opened.
+        ("blanks separate entries", b'"{exe}" a  b', None,
+         b"", PLAIN, 0, b"", b"a cannot open!\r\nb cannot open!\r\n", b""),
+        ("tabs separate entries, no empty ones", b'"{exe}"\ta\t\t b\t ', None,
+         b"", PLAIN, 0, b"", b"a cannot open!\r\nb cannot open!\r\n", b""),
+        ("a quoted name with a space", b'"{exe}" "no such file.txt"', None,
+         b"", PLAIN, 0, b"", b"no such file.txt cannot open!\r\n", b""),
+        ("a quote in the middle of a word", b'"{exe}" my" "file.txt', None,
+         b"", PLAIN, 0, b"spaced\r\n\r\n", b"", b"spaced\n\n"),
+        ("backslash-quote outside a stretch", b'"{exe}" a\\"b', None,
+         b"", PLAIN, 0, b"", b'a"b cannot open!\r\n', b""),
+        ("backslash-quote inside a stretch", b'"{exe}" "a\\" b" c', None,
+         b"", PLAIN, 0, b"", b'a" b cannot open!\r\nc cannot open!\r\n', b""),
+        ("a quoted folder ending in a backslash runs on", b'"{exe}" "folder\\" x.txt', None,
+         b"", PLAIN, 0, b"", b'folder" x.txt cannot open!\r\n', b""),
+        ("a quoted Windows folder path ending in a backslash",
+         b'"{exe}" "' + folder + b'\\" ab.txt', None,
+         b"", PLAIN, 0, b"", folder + b'" ab.txt cannot open!\r\n', b""),
+        ("other backslashes are copied", b'"{exe}" \\\\server\\x a\\\\b', None,
+         b"", PLAIN, 0, b"", b"\\\\server\\x cannot open!\r\na\\\\b cannot open!\r\n", b""),
+        ("empty quotes give an empty entry", b'"{exe}" "" x.txt', None,
+         b"", PLAIN, 0, b"x\r\n\r\n", b" cannot open!\r\n", b"x\n\n"),
+        ("an unclosed quote takes the rest of the line", b'"{exe}" "x.txt  ab.txt', None,
+         b"", PLAIN, 0, b"", b"x.txt  ab.txt cannot open!\r\n", b""),
+        ("the quoted program name directly followed by /n", b'"{exe}"/n x.txt', None,
+         b"", PLAIN, 0, b"", b"", b"x\n\n"),
+        ("no backslash rule in the program name", b'"C:\\some folder\\" x.txt', None,
+         b"", PLAIN, 0, b"x\r\n\r\n", b"", b"x\n\n"),
+        ("an unquoted program name ends at a blank", b'  cliptee.exe\tx.txt', None,
+         b"", PLAIN, 0, b"x\r\n\r\n", b"", b"x\n\n"),
+        ("a program name never closed leaves no arguments", b'"cliptee x.txt', None,
+         b"y\r\n", PLAIN, 0, b"y\r\n\r\n", b"", b"y\n\n"),
+        ("options only: standard input with them", b'"{exe}" /n /C /', None,
+         b"a\r\n", PLAIN, 0, b"", b"", b"a\n\n"),
+        # Code page 932: the second byte of a pair is no backslash.
+        ("code page 932: quote, 0x83 0x5C, quote", b'"{exe}" "\x83\x5c" x.txt', None,
+         b"", JAPANESE, 0, b"x\r\n\r\n", b"\x83\x5c cannot open!\r\n", b"x\n\n"),
+        ("code page 1252: the same bytes are backslash-quote", b'"{exe}" "\x83\x5c" x.txt',
+         None, b"", PLAIN, 0, b"", b'\x83" x.txt cannot open!\r\n', b""),
+        ("code page 932: a Shift JIS file reaches the clipboard unchanged",
+         b'"{exe}" sjis.txt', None, b"", JAPANESE, 0, FILES["sjis.txt"] + b"\r\n",
+         b"", FILES["sjis.txt"].replace(b"\r", b"") + b"\n"),
+    ]
+    return cases
+
+
+def run_table_case(wine, case):
+    _, line, flags, stdin, locale, status, out, err, clip = case
+    wine.preset_clipboard(locale=locale)
+    got = wine.launch(line, flags, stdin, locale)
+    expect("status, stdout, stderr", (status, out, err), got)
+    expect("clipboard", clip + b"\0", wine.clipboard(locale))
+
+
+def case_messages_in_order(wine):
+    # One pipe for both: the message sits between the echoed lines of the files.
+    got = wine.launch(b'"{exe}" ab.txt missing x.txt', merge=True)
+    expect("status and output", (0, b"a\r\nb\r\n\r\nmissing cannot open!\r\nx\r\n\r\n", b""),
+           got)
+    expect("clipboard", b"a\nb\n\nx\n\n\0", wine.clipboard())
+
+
+def case_clipboard_held(wine, locale):
+    wine.preset_clipboard()
+    holder = wine.start("clip_holder", ["-t", "before"], locale)
+    try:
+        expect("holder", b"held\n", read_until(holder, b"held\n"))
+        got = wine.run("cliptee", stdin=b"x\r\n", locale=locale)
+        message = wine.ansi(CANNOT_OPEN_CLIPBOARD, locale) + b"\r\n"
+        expect("status, stdout, stderr", (2, b"", message), got)
+    finally:
+        holder.stdin.close()
+        holder.wait(HANG_GUARD)
+    expect("earlier content", b"before\0", wine.clipboard(locale))
+
+
+def case_holder_refused_while_reading(wine):
+    wine.preset_clipboard()
+    tool = wine.start("cliptee")
+    try:
+        tool.stdin.write(b"line\r\n")
+        tool.stdin.flush()
+        expect("echo", b"line\r\n", read_until(tool, b"line\r\n"))
+        expect("holder while the tool reads", (1, b"refused\n", b""),
+               wine.run("clip_holder", ["0"]))
+        expect("reader while the tool reads", 3, wine.run("clip_reader")[0])
+        tool.stdin.write(b"more\n")
+        tool.stdin.close()
+        expect("rest of the echo", b"more\r\n\r\n", read_until(tool, b"more\r\n\r\n"))
+        expect("status", 0, tool.wait(HANG_GUARD))
+        expect("stderr", b"", tool.stderr.read())
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+            tool.wait()
+    expect("clipboard", b"line\nmore\n\n\0", wine.clipboard())
+
+
+def case_killed_while_reading(wine):
+    wine.preset_clipboard()
+    tool = wine.start("cliptee")
+    tool.stdin.write(b"line\n")
+    tool.stdin.flush()
+    expect("echo", b"line\r\n", read_until(tool, b"line\r\n"))
+    tool.kill()
+    tool.wait()
+    expect("clipboard after the tool was killed", None, wine.clipboard())
+
+
+def case_locked_file(wine):
+    locker = wine.start("file_locker", ["x.txt"])
+    try:
+        expect("locker", b"locked\n", read_until(locker, b"locked\n"))
+        got = wine.launch(b'"{exe}" x.txt ab.txt', stdin=b"not read\n")
+        expect("status, stdout, stderr", (0, b"a\r\nb\r\n\r\n", b"x.txt cannot open!\r\n"), got)
+    finally:
+        locker.stdin.close()
+        locker.wait(HANG_GUARD)
+    expect("clipboard", b"a\nb\n\n\0", wine.clipboard())
+
+
+def case_large_text(wine):
+    lines = b"".join(b"line %06d of the text\r\n" % i for i in range(20000))
+    status, out, err = wine.run("cliptee", ["/n"], stdin=lines)
+    expect("status, stdout, stderr", (0, b"", b""), (status, out, err))
+    expect("clipboard", lines.replace(b"\r", b"") + b"\n\0", wine.clipboard())
+
+
+def case_direct_arguments(wine):
+    # Started from Linux, Wine builds the command line from the arguments.
+    status, out, err = wine.run("cliptee", ["x.txt", "my file.txt"])
+    expect("status, stdout, stderr", (0, b"x\r\n\r\nspaced\r\n\r\n", b""), (status, out, err))
+    expect("clipboard", b"x\n\nspaced\n\n\0", wine.clipboard())
+
+
+def case_unit_checks(wine, locale):
+    status, out, err = wine.run("win32_unit_test", locale=locale)
+    if status != 0 or not out.endswith(b" 0 failed\n"):
+        raise CaseFailure(f"status {status}\n{out.decode(errors='replace')}{err!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", help="the Windows build folder holding cliptee.exe")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    options = parser.parse_args()
+
+    build = os.path.abspath(options.build)
+    missing = [p for p in PROGRAMS if not os.path.isfile(os.path.join(build, p + ".exe"))]
+    if missing:
+        print(f"missing in {build}: " + ", ".join(p + ".exe" for p in missing) +
+              " (build the Windows binary first)", file=sys.stderr)
+        return 1
+    if not os.access(WINE, os.X_OK):
+        print(f"{WINE} not found: install wine64", file=sys.stderr)
+        return 1
+    ensure_japanese_locale()
+
+    work = tempfile.mkdtemp(prefix="cliptee-wine-")
+    wine = Wine(build, work)
+    passed = failed = 0
+    try:
+        wine.set_up()
+        make_files(work)
+        cases = [(c[0], lambda c=c: run_table_case(wine, c)) for c in table_cases(work)]
+        cases += [
+            ("a message comes out between the echoed lines", lambda: case_messages_in_order(wine)),
+            ("clipboard held by another program", lambda: case_clipboard_held(wine, PLAIN)),
+            ("clipboard held by another program, code page 932",
+             lambda: case_clipboard_held(wine, JAPANESE)),
+            ("others are refused while the tool reads a pipe",
+             lambda: case_holder_refused_while_reading(wine)),
+            ("killed while reading: the clipboard is left empty",
+             lambda: case_killed_while_reading(wine)),
+            ("a file held without read sharing", lambda: case_locked_file(wine)),
+            ("a large text in many refills", lambda: case_large_text(wine)),
+            ("arguments passed by Wine itself", lambda: case_direct_arguments(wine)),
+            ("clipboard steps and frame checks", lambda: case_unit_checks(wine, PLAIN)),
+            ("clipboard steps and frame checks, code page 932",
+             lambda: case_unit_checks(wine, JAPANESE)),
+        ]
+        for name, run in cases:
+            try:
+                run()
+                passed += 1
+                print(f"PASS {name}", flush=True)
+            except (CaseFailure, subprocess.SubprocessError) as failure:
+                failed += 1
+                print(f"FAIL {name}: {failure}", flush=True)
+    except (CaseFailure, subprocess.SubprocessError) as failure:
+        failed += 1
+        print(f"FAIL setting up Wine: {failure}", flush=True)
+    finally:
+        wine.tear_down()
+        if options.keep:
+            print(f"kept {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
