@@ -11,6 +11,7 @@ CF_TEXT block are compared as bytes.
 
 import argparse
 import os
+import pty
 import select
 import shutil
 import subprocess
@@ -319,6 +320,40 @@ def case_clipboard_held(wine, locale):
     expect("earlier content", b"before\0", wine.clipboard(locale))
 
 
+def case_console_message(wine):
+    # On a console the message goes out as UTF-16, so it shows whatever the
+    # code page: under C.UTF-8 Wine gives programs code page 1252, in which
+    # the message has no bytes at all, and its console writes UTF-8 to the tty.
+    locale = "C.UTF-8"
+    holder = wine.start("clip_holder", locale=locale)
+    try:
+        expect("holder", b"held\n", read_until(holder, b"held\n"))
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(wine.work)
+            os.execve(WINE, [WINE, wine.exe("cliptee")], wine.environment(locale))
+        screen = b""
+        while True:
+            ready, _, _ = select.select([fd], [], [], HANG_GUARD)
+            if not ready:
+                raise CaseFailure(f"the console run hangs: {screen!r}")
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:  # the other side is gone
+                break
+            if not chunk:
+                break
+            screen += chunk
+        _, wait_status = os.waitpid(pid, 0)
+        os.close(fd)
+        expect("status", 2, os.waitstatus_to_exitcode(wait_status))
+        if CANNOT_OPEN_CLIPBOARD.encode("utf-8") not in screen:
+            raise CaseFailure(f"the message does not show on the console: {screen!r}")
+    finally:
+        holder.stdin.close()
+        holder.wait(HANG_GUARD)
+
+
 def case_holder_refused_while_reading(wine):
     wine.preset_clipboard()
     tool = wine.start("cliptee")
@@ -413,6 +448,7 @@ def main():
             ("clipboard held by another program", lambda: case_clipboard_held(wine, PLAIN)),
             ("clipboard held by another program, code page 932",
              lambda: case_clipboard_held(wine, JAPANESE)),
+            ("the message on a console", lambda: case_console_message(wine)),
             ("others are refused while the tool reads a pipe",
              lambda: case_holder_refused_while_reading(wine)),
             ("killed while reading: the clipboard is left empty",
