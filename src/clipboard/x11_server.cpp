@@ -1,0 +1,479 @@
+// The selection server: owns CLIPBOARD, refuses pastes until the text arrives, then serves it.
+#include "clipboard/x11_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace cliptee {
+namespace {
+
+// Replies and events from xcb are malloc'ed and handed to the caller.
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using XcbOwned = std::unique_ptr<T, FreeDeleter>;
+
+struct Disconnect {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+
+using Clock = std::chrono::steady_clock;
+// A paste that takes no chunk for this long is given up, so that it cannot
+// keep the others (or the process) waiting.
+constexpr auto kStallLimit = std::chrono::seconds(4);
+
+constexpr std::size_t kLargestChunk = 1 << 20;
+
+constexpr int kTextFd = 3;
+constexpr int kStatusFd = 4;
+
+// After this the process holds nothing its parent's caller could wait for:
+// no terminal, no standard stream, no working directory, no other fd.
+void Detach(int& textFd, int& statusFd) {
+  setsid();
+  for (int signal : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+    ::signal(signal, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  // Out of the way of 0..4 first: the caller may have started us with a
+  // standard stream closed, so a pipe end can be any number.
+  int text = fcntl(textFd, F_DUPFD, 10);
+  int status = fcntl(statusFd, F_DUPFD, 10);
+  if (text < 0 || status < 0) _exit(1);
+  int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (null >= 0)
+      dup2(null, fd);
+    else
+      close(fd);
+  }
+  dup2(text, kTextFd);
+  dup2(status, kStatusFd);
+  if (close_range(kStatusFd + 1, ~0U, 0) != 0) {
+    long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = kStatusFd + 1; fd < limit; ++fd) close(static_cast<int>(fd));
+  }
+  if (chdir("/") != 0) _exit(1);
+  textFd = kTextFd;
+  statusFd = kStatusFd;
+}
+
+void Report(int statusFd, ServerStatus status) {
+  char byte = status;
+  while (write(statusFd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+struct Atoms {
+  xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp;
+};
+
+bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
+  struct Name {
+    const char* name;
+    xcb_atom_t* atom;
+  };
+  const Name names[] = {
+      {"CLIPBOARD", &atoms.clipboard},
+      {"TARGETS", &atoms.targets},
+      {"TIMESTAMP", &atoms.timestamp},
+      {"UTF8_STRING", &atoms.utf8},
+      {"TEXT", &atoms.text},
+      {"text/plain", &atoms.plain},
+      {"text/plain;charset=utf-8", &atoms.plainUtf8},
+      {"INCR", &atoms.incr},
+      {"CLIPTEE_TIME", &atoms.stamp},
+  };
+  xcb_intern_atom_cookie_t cookies[std::size(names)];
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(names[i].name)),
+                                 names[i].name);
+  bool all = true;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    XcbOwned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+    if (!reply) {
+      all = false;
+      continue;
+    }
+    *names[i].atom = reply->atom;
+  }
+  return all;
+}
+
+// One INCR paste in progress, keyed by (requestor, property).
+struct Transfer {
+  xcb_window_t requestor;
+  xcb_atom_t property;
+  xcb_atom_t type;
+  std::size_t sent;
+  Clock::time_point deadline;
+};
+
+struct Selection {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t window = XCB_NONE;
+  Atoms atoms{};
+  // Events read while waiting for a timestamp, handled before any new one.
+  std::deque<XcbOwned<xcb_generic_event_t>> stash;
+  xcb_timestamp_t acquired = XCB_CURRENT_TIME;
+  // Until the text has arrived every paste is refused.
+  bool serving = false;
+  const char* text = nullptr;
+  std::size_t size = 0;
+  std::size_t chunk = 0;
+  std::vector<Transfer> transfers;
+};
+
+// A zero-length append to our own window yields a PropertyNotify that carries
+// the server's current time: the one honest timestamp for SetSelectionOwner.
+bool ServerTime(Selection& s, xcb_timestamp_t& time) {
+  xcb_change_property(s.c, XCB_PROP_MODE_APPEND, s.window, s.atoms.stamp, XCB_ATOM_STRING, 8, 0,
+                      nullptr);
+  xcb_flush(s.c);
+  for (;;) {
+    XcbOwned<xcb_generic_event_t> event(xcb_wait_for_event(s.c));
+    if (!event) return false;
+    if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+      auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
+      if (notify->window == s.window && notify->atom == s.atoms.stamp) {
+        time = notify->time;
+        return true;
+      }
+    }
+    s.stash.push_back(std::move(event));
+  }
+}
+
+bool StillOwner(Selection& s) {
+  XcbOwned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      s.c, xcb_get_selection_owner(s.c, s.atoms.clipboard), nullptr));
+  return reply && reply->owner == s.window;
+}
+
+bool TakeOwnership(Selection& s) {
+  xcb_timestamp_t time;
+  if (!ServerTime(s, time)) return false;
+  xcb_set_selection_owner(s.c, s.window, s.atoms.clipboard, time);
+  if (!StillOwner(s)) return false;
+  s.acquired = time;
+  return true;
+}
+
+void Notify(Selection& s, const xcb_selection_request_event_t& request, xcb_atom_t property) {
+  xcb_selection_notify_event_t notify{};
+  notify.response_type = XCB_SELECTION_NOTIFY;
+  notify.time = request.time;
+  notify.requestor = request.requestor;
+  notify.selection = request.selection;
+  notify.target = request.target;
+  notify.property = property;
+  // SendEvent always takes 32 bytes; the notify struct is shorter.
+  char event[32] = {};
+  std::memcpy(event, &notify, sizeof notify);
+  xcb_send_event(s.c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event);
+}
+
+xcb_atom_t TextType(const Atoms& atoms, xcb_atom_t target) {
+  if (target == atoms.utf8 || target == atoms.text) return atoms.utf8;
+  if (target == XCB_ATOM_STRING) return XCB_ATOM_STRING;
+  if (target == atoms.plain || target == atoms.plainUtf8) return target;
+  return XCB_NONE;
+}
+
+void SelectRequestorEvents(Selection& s, xcb_window_t requestor, std::uint32_t mask) {
+  xcb_change_window_attributes(s.c, requestor, XCB_CW_EVENT_MASK, &mask);
+}
+
+bool HasTransfers(const Selection& s, xcb_window_t requestor) {
+  return std::any_of(s.transfers.begin(), s.transfers.end(),
+                     [&](const Transfer& t) { return t.requestor == requestor; });
+}
+
+// Drops every transfer that pred picks; a live requestor window left with
+// none stops sending us its property changes.
+template <typename Pred>
+void DropTransfers(Selection& s, Pred pred, bool windowsGone) {
+  std::vector<xcb_window_t> windows;
+  for (auto it = s.transfers.begin(); it != s.transfers.end();) {
+    if (!pred(*it)) {
+      ++it;
+      continue;
+    }
+    windows.push_back(it->requestor);
+    it = s.transfers.erase(it);
+  }
+  if (windowsGone) return;
+  std::sort(windows.begin(), windows.end());
+  windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+  for (xcb_window_t w : windows)
+    if (!HasTransfers(s, w)) SelectRequestorEvents(s, w, 0);
+}
+
+void DropWindow(Selection& s, xcb_window_t requestor) {
+  DropTransfers(s, [&](const Transfer& t) { return t.requestor == requestor; }, true);
+}
+
+void SendText(Selection& s, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type) {
+  if (s.size <= s.chunk) {
+    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                        static_cast<std::uint32_t>(s.size), s.text);
+    return;
+  }
+  // A new request on the same property starts over.
+  DropTransfers(
+      s, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; },
+      true);
+  // Selected before INCR is written, so that its deletion cannot be missed.
+  SelectRequestorEvents(s, requestor,
+                        XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  std::uint32_t lowerBound = static_cast<std::uint32_t>(s.size);
+  xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, s.atoms.incr, 32, 1,
+                      &lowerBound);
+  s.transfers.push_back({requestor, property, type, 0, Clock::now() + kStallLimit});
+}
+
+void OnRequest(Selection& s, const xcb_selection_request_event_t& request) {
+  // Old clients leave the property out and mean the target's name.
+  xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+  bool ours = s.serving && request.selection == s.atoms.clipboard && request.owner == s.window &&
+              (request.time == XCB_CURRENT_TIME ||
+               static_cast<std::int32_t>(request.time - s.acquired) >= 0);
+  const Atoms& a = s.atoms;
+  if (!ours) {
+    property = XCB_NONE;
+  } else if (request.target == a.targets) {
+    const xcb_atom_t targets[] = {a.targets, a.timestamp, a.utf8,     XCB_ATOM_STRING,
+                                  a.text,    a.plain,     a.plainUtf8};
+    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
+                        32, static_cast<std::uint32_t>(std::size(targets)), targets);
+  } else if (request.target == a.timestamp) {
+    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                        XCB_ATOM_INTEGER, 32, 1, &s.acquired);
+  } else if (xcb_atom_t type = TextType(a, request.target); type != XCB_NONE) {
+    SendText(s, request.requestor, property, type);
+  } else {
+    property = XCB_NONE;
+  }
+  Notify(s, request, property);
+}
+
+// The requestor took the last chunk: the next one, or the empty one that ends it.
+void OnPropertyDeleted(Selection& s, xcb_window_t window, xcb_atom_t property) {
+  auto it = std::find_if(s.transfers.begin(), s.transfers.end(), [&](const Transfer& t) {
+    return t.requestor == window && t.property == property;
+  });
+  if (it == s.transfers.end()) return;
+  std::size_t count = std::min(s.chunk, s.size - it->sent);
+  xcb_change_property(s.c, XCB_PROP_MODE_APPEND, window, property, it->type, 8,
+                      static_cast<std::uint32_t>(count), s.text + it->sent);
+  if (count == 0) {
+    s.transfers.erase(it);
+    if (!HasTransfers(s, window)) SelectRequestorEvents(s, window, 0);
+    return;
+  }
+  it->sent += count;
+  it->deadline = Clock::now() + kStallLimit;
+}
+
+// False when the process should end: the selection went to another client.
+bool OnEvent(Selection& s, const xcb_generic_event_t& event) {
+  switch (event.response_type & 0x7F) {
+    case 0: {
+      // An error about a requestor's window: it is gone, and so are its pastes.
+      auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+      DropWindow(s, error.resource_id);
+      return true;
+    }
+    case XCB_SELECTION_REQUEST:
+      OnRequest(s, reinterpret_cast<const xcb_selection_request_event_t&>(event));
+      return true;
+    case XCB_PROPERTY_NOTIFY: {
+      auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      if (notify.state == XCB_PROPERTY_DELETE) OnPropertyDeleted(s, notify.window, notify.atom);
+      return true;
+    }
+    case XCB_DESTROY_NOTIFY:
+      DropWindow(s, reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
+      return true;
+    case XCB_SELECTION_CLEAR: {
+      // While the text is on its way the selection is taken again anyway.
+      auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+      if (!s.serving || clear.selection != s.atoms.clipboard) return true;
+      // A clear from before the last acquisition is stale: ask the server.
+      return StillOwner(s);
+    }
+    default:
+      return true;
+  }
+}
+
+// Handles stashed events first, then whatever xcb has already read.
+bool DrainEvents(Selection& s) {
+  while (!s.stash.empty()) {
+    XcbOwned<xcb_generic_event_t> event = std::move(s.stash.front());
+    s.stash.pop_front();
+    if (!OnEvent(s, *event)) return false;
+  }
+  while (XcbOwned<xcb_generic_event_t> event{xcb_poll_for_event(s.c)}) {
+    if (!OnEvent(s, *event)) return false;
+    // Handling may have stashed events in turn.
+    while (!s.stash.empty()) {
+      XcbOwned<xcb_generic_event_t> stashed = std::move(s.stash.front());
+      s.stash.pop_front();
+      if (!OnEvent(s, *stashed)) return false;
+    }
+  }
+  return true;
+}
+
+// Drops the stalled transfers; the poll timeout until the next deadline,
+// -1 (block) with none pending.
+int NextTimeout(Selection& s) {
+  Clock::time_point now = Clock::now();
+  DropTransfers(s, [&](const Transfer& t) { return t.deadline <= now; }, false);
+  if (s.transfers.empty()) return -1;
+  Clock::time_point next = s.transfers.front().deadline;
+  for (const Transfer& t : s.transfers) next = std::min(next, t.deadline);
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+  return static_cast<int>(std::max<decltype(wait)>(wait, 1));
+}
+
+// The length and the text, as cliptee streams them in.
+struct Incoming {
+  unsigned char header[8];
+  std::size_t headerRead = 0;
+  std::unique_ptr<char[]> text;
+  std::size_t size = 0;
+  std::size_t read = 0;
+};
+
+enum class Receive { More, Complete, Ended, NoMemory };
+
+Receive ReceiveText(int fd, Incoming& in) {
+  for (;;) {
+    bool inHeader = in.headerRead < sizeof in.header;
+    char* into = inHeader ? reinterpret_cast<char*>(in.header) + in.headerRead
+                          : in.text.get() + in.read;
+    std::size_t wanted = inHeader ? sizeof in.header - in.headerRead : in.size - in.read;
+    if (wanted == 0) return Receive::Complete;
+    ssize_t got = read(fd, into, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return Receive::More;
+    // cliptee ended before it handed over the whole text (Ctrl-C, say).
+    if (got <= 0) return Receive::Ended;
+    if (!inHeader) {
+      in.read += static_cast<std::size_t>(got);
+      continue;
+    }
+    in.headerRead += static_cast<std::size_t>(got);
+    if (in.headerRead < sizeof in.header) continue;
+    std::uint64_t size;
+    std::memcpy(&size, in.header, sizeof size);
+    if (size > SIZE_MAX - 1) return Receive::NoMemory;
+    in.size = static_cast<std::size_t>(size);
+    in.text.reset(new (std::nothrow) char[in.size + 1]);
+    if (!in.text) return Receive::NoMemory;
+  }
+}
+
+bool CreateWindow(Selection& s, int screenNumber) {
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(s.c));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem <= 0) return false;
+  s.window = xcb_generate_id(s.c);
+  std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_void_cookie_t cookie = xcb_create_window_checked(
+      s.c, XCB_COPY_FROM_PARENT, s.window, screens.data->root, 0, 0, 1, 1, 0,
+      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  XcbOwned<xcb_generic_error_t> error(xcb_request_check(s.c, cookie));
+  return !error;
+}
+
+int Serve(int textFd, int statusFd) {
+  int screenNumber = 0;
+  std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, &screenNumber));
+  Selection s;
+  s.c = connection.get();
+  if (xcb_connection_has_error(s.c) || !InternAtoms(s.c, s.atoms) ||
+      !CreateWindow(s, screenNumber)) {
+    Report(statusFd, kServerNoDisplay);
+    return 1;
+  }
+  // A quarter of the largest request, as other selection owners do, but no
+  // more than a requestor takes in one read: xsel asks for 4,000,000 bytes
+  // at a time and never for the rest. Above it, INCR.
+  s.chunk = std::min<std::size_t>(
+      static_cast<std::size_t>(xcb_get_maximum_request_length(s.c)) * 4 / 4, kLargestChunk);
+  if (!TakeOwnership(s)) {
+    Report(statusFd, kServerNotOwner);
+    return 1;
+  }
+  Report(statusFd, kServerOwns);
+
+  fcntl(textFd, F_SETFL, fcntl(textFd, F_GETFL) | O_NONBLOCK);
+  Incoming incoming;
+  pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {textFd, POLLIN, 0}};
+  for (;;) {
+    if (!DrainEvents(s)) return 0;
+    xcb_flush(s.c);
+    if (xcb_connection_has_error(s.c)) return 0;
+    int timeout = NextTimeout(s);
+    xcb_flush(s.c);
+    nfds_t count = s.serving ? 1 : 2;
+    fds[0].revents = fds[1].revents = 0;
+    if (poll(fds, count, timeout) < 0 && errno != EINTR) return 1;
+    if (s.serving || fds[1].revents == 0) continue;
+
+    switch (ReceiveText(textFd, incoming)) {
+      case Receive::More:
+        continue;
+      case Receive::Ended:
+        return 0;
+      case Receive::NoMemory:
+        Report(statusFd, kServerNoMemory);
+        return 1;
+      case Receive::Complete:
+        break;
+    }
+    s.text = incoming.text.get();
+    s.size = incoming.size;
+    // Another client may have taken CLIPBOARD meanwhile; the last one to copy wins.
+    if (!TakeOwnership(s)) {
+      Report(statusFd, kServerNotOwner);
+      return 1;
+    }
+    s.serving = true;
+    Report(statusFd, kServerOwns);
+    close(statusFd);
+    close(textFd);
+  }
+}
+
+}  // namespace
+
+void RunSelectionServer(int textFd, int statusFd) {
+  Detach(textFd, statusFd);
+  _exit(Serve(textFd, statusFd));
+}
+
+}  // namespace cliptee
