@@ -1,0 +1,100 @@
+// Fuzz target: the collect loop with the text near its capacity, where a line
+// that does not fit cuts the text and every later line is only echoed.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/line_collector.h"
+#include "app/text_buffer.h"
+#include "app/text_input.h"
+#include "app/text_output.h"
+#include "check.h"
+#include "input_model.h"
+#include "scripted_os.h"
+
+namespace {
+
+using cliptee::TextBuffer;
+using cliptee::fuzz::Escape;
+
+constexpr std::size_t kGuard = 16;  // bytes of earlier text that must stay as they are
+
+struct Result {
+  std::string added, echo;
+  bool cut;
+};
+
+Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
+                   std::size_t room, std::uint64_t cutSeed, const cliptee::fuzz::Model& model) {
+  os.Start(c, c.bytes, c.size, cutSeed, model, 0);
+  char* block = static_cast<char*>(os.Allocate(TextBuffer::kBlockSize));
+  TextBuffer text;
+  text.data = block;
+  text.size = TextBuffer::kCapacity - room;
+  std::size_t start = text.size;
+  std::memset(block + start - kGuard, 'G', kGuard);
+  block[start] = '\0';
+  std::memset(block + start + 1, 0xA5, TextBuffer::kBlockSize - start - 1);
+  {
+    cliptee::TextOutput out(os, os.StdOut(), c.textOut);
+    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr);
+    cliptee::ReadLines(input, text, c.options, out, os);
+    out.Flush();
+  }
+  FUZZ_CHECK(text.data == block, "the text moved");
+  FUZZ_CHECK(text.size >= start && text.size <= TextBuffer::kCapacity,
+             "text size %zu, started at %zu", text.size, start);
+  FUZZ_CHECK(block[text.size] == '\0', "no NUL at the text's size");
+  for (std::size_t i = start - kGuard; i < start; ++i)
+    FUZZ_CHECK(block[i] == 'G', "the earlier text changed at %zu", i);
+  FUZZ_CHECK(os.err.empty(), "message %s", Escape(os.err).c_str());
+  Result r{std::string(block + start, text.size - start), os.out, text.cut};
+  os.Free(block);
+  FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
+  if (c.textIn) FUZZ_CHECK(r.added.find('\r') == std::string::npos, "a CR in the text");
+  return r;
+}
+
+cliptee::fuzz::ScriptedOs& TheOs() {
+  static cliptee::fuzz::ScriptedOs os;
+  return os;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  cliptee::fuzz::InputCase c = cliptee::fuzz::DecodeCase(data, size);
+  std::size_t roomPick = 0;
+  for (int i = 0; i < 2 && c.size > 0; ++i, ++c.bytes, --c.size)
+    roomPick = roomPick << 8 | *c.bytes;
+  cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
+  // From no room at all to a little more than the whole text needs.
+  std::size_t room = roomPick % (model.text.size() + 2);
+
+  // The lines go in while they fit; the first that does not ends the text.
+  std::string fit;
+  bool cut = false;
+  std::size_t left = room;
+  for (const std::string& piece : model.pieces) {
+    if (piece.size() > left) {
+      cut = true;
+      break;
+    }
+    fit += piece;
+    left -= piece.size();
+  }
+
+  cliptee::fuzz::ScriptedOs& os = TheOs();
+  Result first = CollectOnce(os, c, room, c.seed, model);
+  FUZZ_CHECK(first.added == fit, "room %zu: text\n  %s\n  model\n  %s", room,
+             Escape(first.added).c_str(), Escape(fit).c_str());
+  FUZZ_CHECK(first.cut == cut, "room %zu: cut %d, model %d", room, first.cut, cut);
+  FUZZ_CHECK(first.echo == model.echo, "room %zu: echo\n  %s\n  model\n  %s", room,
+             Escape(first.echo).c_str(), Escape(model.echo).c_str());
+
+  Result second = CollectOnce(os, c, room, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  FUZZ_CHECK(second.added == first.added && second.cut == first.cut && second.echo == first.echo,
+             "another cutting gave another result");
+  return 0;
+}

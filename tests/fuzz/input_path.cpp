@@ -1,0 +1,75 @@
+// Fuzz target: stdin through the whole run, from the first read to the
+// clipboard, checked against the model and against other cuttings of the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "app/run.h"
+#include "app/text_buffer.h"
+#include "check.h"
+#include "input_model.h"
+#include "scripted_os.h"
+
+namespace {
+
+using cliptee::fuzz::Escape;
+
+struct Result {
+  std::string text, echo;
+};
+
+Result RunOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
+               const std::uint8_t* bytes, std::size_t size, std::uint64_t cutSeed,
+               const cliptee::fuzz::Model& model) {
+  // Room for the text at its longest (every line a blank one made a space).
+  os.Start(c, bytes, size, cutSeed, model, 2 * size + 64);
+  int status = cliptee::Run(static_cast<int>(c.args.size()), c.args.data(), os);
+  FUZZ_CHECK(status == 0, "status %d", status);
+  FUZZ_CHECK(os.clipboard().steps == "oecopc", "clipboard steps %s",
+             os.clipboard().steps.c_str());
+  FUZZ_CHECK(os.err.empty(), "message %s", Escape(os.err).c_str());
+  FUZZ_CHECK(!os.blockInUse() && os.liveAllocations == 0, "a block was not freed");
+  const std::string& text = os.clipboard().placed;
+  FUZZ_CHECK(text.size() <= cliptee::TextBuffer::kCapacity, "text of %zu bytes", text.size());
+  if (c.textIn) FUZZ_CHECK(text.find('\r') == std::string::npos, "a CR in the text");
+  return {text, os.out};
+}
+
+cliptee::fuzz::ScriptedOs& TheOs() {
+  static cliptee::fuzz::ScriptedOs os;
+  return os;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  cliptee::fuzz::InputCase c = cliptee::fuzz::DecodeCase(data, size);
+  cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
+  cliptee::fuzz::ScriptedOs& os = TheOs();
+
+  Result first = RunOnce(os, c, c.bytes, c.size, c.seed, model);
+  FUZZ_CHECK(first.text == model.text, "text\n  %s\n  model\n  %s", Escape(first.text).c_str(),
+             Escape(model.text).c_str());
+  FUZZ_CHECK(first.echo == model.echo, "echo\n  %s\n  model\n  %s", Escape(first.echo).c_str(),
+             Escape(model.echo).c_str());
+
+  Result second = RunOnce(os, c, c.bytes, c.size, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  FUZZ_CHECK(second.text == first.text, "another cutting gave the text %s",
+             Escape(second.text).c_str());
+  FUZZ_CHECK(second.echo == first.echo, "another cutting gave the echo %s",
+             Escape(second.echo).c_str());
+
+  // The same run on the bytes before the first Ctrl-Z alone.
+  if (c.textIn) {
+    if (const void* z = std::memchr(c.bytes, 0x1A, c.size)) {
+      std::size_t before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - c.bytes);
+      Result cut = RunOnce(os, c, c.bytes, before, c.seed + 1, model);
+      FUZZ_CHECK(cut.text == first.text, "the bytes before the Ctrl-Z gave the text %s",
+                 Escape(cut.text).c_str());
+      FUZZ_CHECK(cut.echo == first.echo, "the bytes before the Ctrl-Z gave the echo %s",
+                 Escape(cut.echo).c_str());
+    }
+  }
+  return 0;
+}
