@@ -42,11 +42,11 @@ HANDLE Inheritable(DWORD id) {
 }
 
 // A 32-bit count, a flag byte per handle, then the handle values.
-std::vector<unsigned char> HandleTable(const char* spec, const HANDLE* handles) {
+std::vector<unsigned char> HandleTable(const char* layout, const HANDLE* handles) {
   std::vector<unsigned char> flags;
   std::size_t width = 4;
   std::size_t stray = 0;
-  const char* p = spec;
+  const char* p = layout;
   while (*p != '\0' && *p != '+' && *p != '/') {
     char* end;
     flags.push_back(static_cast<unsigned char>(std::strtoul(p, &end, 16)));
