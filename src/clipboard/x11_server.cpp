@@ -435,10 +435,14 @@ int Serve(int textFd, int statusFd) {
   pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {textFd, POLLIN, 0}};
   for (;;) {
     if (!DrainEvents(s)) return 0;
-    xcb_flush(s.c);
-    if (xcb_connection_has_error(s.c)) return 0;
     int timeout = NextTimeout(s);
-    xcb_flush(s.c);
+    if (xcb_flush(s.c) <= 0) return 0;
+    // While a large chunk goes out xcb reads what the server sends meanwhile;
+    // those events are queued already and poll would never see them.
+    if (XcbOwned<xcb_generic_event_t> queued{xcb_poll_for_queued_event(s.c)}) {
+      s.stash.push_back(std::move(queued));
+      continue;
+    }
     nfds_t count = s.serving ? 1 : 2;
     fds[0].revents = fds[1].revents = 0;
     if (poll(fds, count, timeout) < 0 && errno != EINTR) return 1;

@@ -1,0 +1,248 @@
+"""cliptee end to end: what the X11 clipboard holds during and after a run, large texts, other clients."""
+
+import os
+import random
+import signal
+import subprocess
+import unittest
+
+import harness
+import xserver
+
+CAPACITY = harness.CAPACITY
+
+
+def setUpModule():
+    harness.start_x()
+
+
+def tearDownModule():
+    harness.stop_x()
+
+
+def mixed_lines(size, seed):
+    """size bytes of non-empty lines of mixed lengths and bytes (no CR, Ctrl-Z or NUL), ending in LF."""
+    rng = random.Random(seed)
+    alphabet = bytes(b for b in range(1, 256) if b not in (0x0A, 0x0D, 0x1A))
+    out = bytearray()
+    while len(out) < size:
+        length = rng.choice((1, 2, 10, 80, 200, 3000))
+        out += bytes(rng.choice(alphabet) for _ in range(length)) if length < 100 else \
+            bytes([rng.choice(alphabet)]) * length
+        out += b"\n"
+    del out[size - 1:]
+    out += b"\n"
+    return bytes(out)
+
+
+def echo_of(data):
+    return data.replace(b"\n", b"\r\n")
+
+
+def cut_message(held):
+    return (b"cliptee: the text is longer than 8388607 bytes; the clipboard holds its first "
+            + str(held).encode() + b" bytes, up to the line that did not fit\r\n")
+
+
+def _interactive_signals():
+    # A test run in the background may have inherited SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+class StartedCliptee:
+    """cliptee with standard input left open, as while a user types."""
+
+    def __init__(self, args=()):
+        self.marker = harness.new_marker()
+        self.process = subprocess.Popen(
+            [harness.CLIPTEE] + list(args), env=harness.X.env(CLIPTEE_E2E_RUN=self.marker),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True, preexec_fn=_interactive_signals)
+
+    def type_line(self, line):
+        """Sends one line and waits for its echo: by then the clipboard has been emptied."""
+        self.process.stdin.write(line + b"\n")
+        self.process.stdin.flush()
+        expected = line + b"\r\n"
+        echoed = b""
+        while len(echoed) < len(expected):
+            chunk = os.read(self.process.stdout.fileno(), len(expected) - len(echoed))
+            if not chunk:
+                break
+            echoed += chunk
+        return echoed
+
+    def finish(self):
+        """Ends the input (if still open) and waits for the end: (status, stdout, stderr)."""
+        out, err = self.process.communicate(timeout=xserver.PATIENCE)
+        return self.process.returncode, out, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        for pipe in (self.process.stdin, self.process.stdout, self.process.stderr):
+            pipe.close()
+
+
+class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.largest = mixed_lines(CAPACITY, 1)
+
+    def test_paste_after_exit_and_targets(self):
+        marker = harness.new_marker()
+        status, _, _ = harness.run_cliptee([], b"first\nsecond", marker=marker)
+        self.assertEqual(status, 0)
+        # cliptee has ended; its server alone serves the text.
+        self.assertEqual(len(harness.servers(marker)), 1)
+        self.assertClipboard(b"first\nsecond\n")
+        status, targets = harness.xclip_paste("TARGETS")
+        self.assertEqual(status, 0)
+        self.assertEqual(targets.split(b"\n"), [
+            b"TARGETS", b"TIMESTAMP", b"UTF8_STRING", b"STRING", b"TEXT", b"text/plain",
+            b"text/plain;charset=utf-8", b""])
+        for target in ("STRING", "TEXT", "text/plain", "text/plain;charset=utf-8"):
+            self.assertEqual(harness.xclip_paste(target), (0, b"first\nsecond\n"), target)
+        status, _ = harness.xclip_paste("image/png")
+        self.assertNotEqual(status, 0)
+
+    def test_largest_text(self):
+        status, out, err = harness.run_cliptee(["/n", "/c"], self.largest)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertClipboard(self.largest)
+
+    def test_largest_text_echoed(self):
+        status, out, err = harness.run_cliptee(["/c"], self.largest)
+        self.assertEqual(status, 0)
+        self.assertEqual(err, b"")
+        self.assertTrue(out == echo_of(self.largest) + b"\r\n", "the echo differs")
+        self.assertClipboard(self.largest)
+
+    def test_sizes_around_what_fits_in_one_property(self):
+        # xsel takes a property in one read of 4,000,000 bytes: every chunk must fit it.
+        for size in (65535, 65536, 1 << 20, (1 << 20) + 1, 4000000, 4194303, 4194305):
+            with self.subTest(size=size):
+                text = mixed_lines(size, size)
+                status, _, _ = harness.run_cliptee(["/n", "/c"], text)
+                self.assertEqual(status, 0)
+                self.assertClipboard(text)
+
+    def test_text_over_capacity_is_cut_at_a_line(self):
+        lines = (b"x" * 999 + b"\n") * 8400
+        kept = 8388 * 1000
+        status, out, err = harness.run_cliptee([], lines)
+        self.assertEqual(status, 0)
+        self.assertTrue(out == echo_of(lines) + b"\r\n", "every line is still echoed")
+        self.assertEqual(err, cut_message(kept))
+        self.assertClipboard(lines[:kept])
+
+    def test_empty_last_line_that_does_not_fit(self):
+        # The text fills the capacity; the empty line after the last LF is one byte too many.
+        status, out, err = harness.run_cliptee(["/n"], self.largest)
+        self.assertEqual((status, out, err), (0, b"", cut_message(CAPACITY)))
+        self.assertClipboard(self.largest)
+
+    def test_a_line_of_9_mib(self):
+        line = b"z" * (9 << 20)
+        status, out, err = harness.run_cliptee([], b"short\n" + line + b"\nafter\n")
+        self.assertEqual(status, 0)
+        self.assertTrue(out == b"short\r\n" + line + b"\r\nafter\r\n\r\n", "the echo differs")
+        self.assertEqual(err, cut_message(6))
+        self.assertClipboard(b"short\n")
+
+    def test_cut_text_still_reads_every_file(self):
+        path = "/tmp/cliptee-e2e-big-%d" % os.getpid()
+        with open(path, "wb") as f:
+            f.write(self.largest)
+        try:
+            status, out, err = harness.run_cliptee(["/c", path, "/tmp/cliptee-e2e-missing", path],
+                                                   b"")
+        finally:
+            os.unlink(path)
+        self.assertEqual(status, 0)
+        self.assertTrue(out == (echo_of(self.largest) + b"\r\n") * 2, "the echo differs")
+        self.assertEqual(err, b"/tmp/cliptee-e2e-missing cannot open!\r\n" + cut_message(CAPACITY))
+        self.assertClipboard(self.largest)
+
+    def test_concurrent_pastes(self):
+        status, _, _ = harness.run_cliptee(["/n", "/c"], self.largest)
+        self.assertEqual(status, 0)
+        pastes = [harness.paste_popen(c) for c in
+                  [harness.XCLIP_PASTE, harness.XSEL_PASTE] * 3]
+        for paste in pastes:
+            out, _ = paste.communicate(timeout=xserver.PATIENCE)
+            self.assertEqual(paste.returncode, 0)
+            self.assertTrue(out == self.largest, "a paste differs (%d bytes)" % len(out))
+
+    def test_paste_while_reading_gets_nothing(self):
+        harness.xclip_copy(b"previous")
+        run = StartedCliptee()
+        try:
+            self.assertEqual(run.type_line(b"first"), b"first\r\n")
+            # The earlier text is gone, and a paste returns at once with nothing.
+            self.assertClipboardEmpty("while cliptee reads")
+            status, out, err = run.finish()
+        finally:
+            run.kill()
+        self.assertEqual((status, out, err), (0, b"\r\n", b""))
+        self.assertClipboard(b"first\n\n")
+
+    def test_ctrl_c_while_reading_leaves_the_clipboard_empty(self):
+        harness.xclip_copy(b"previous")
+        run = StartedCliptee()
+        try:
+            self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
+            # As the terminal does: to the whole foreground process group.
+            os.killpg(run.process.pid, signal.SIGINT)
+            status, out, err = run.finish()
+        finally:
+            run.kill()
+        self.assertEqual((status, out, err), (-signal.SIGINT, b"", b""))
+        self.assertTrue(xserver.wait_until_gone(harness.servers(run.marker)),
+                        "the server outlived an interrupted run")
+        self.assertClipboardEmpty("after Ctrl-C")
+
+    def test_another_client_takes_the_selection(self):
+        marker = harness.new_marker()
+        status, _, _ = harness.run_cliptee(["/n"], b"mine\n", marker=marker)
+        self.assertEqual(status, 0)
+        server = harness.servers(marker)
+        self.assertEqual(len(server), 1)
+        harness.xclip_copy(b"other\n")
+        self.assertTrue(xserver.wait_until_gone(server), "the server did not go")
+        self.assertClipboard(b"other\n")
+
+    def test_a_new_run_replaces_the_last(self):
+        first = harness.new_marker()
+        harness.run_cliptee(["/n"], b"one", marker=first)
+        status, _, _ = harness.run_cliptee(["/n"], b"two", marker=harness.new_marker())
+        self.assertEqual(status, 0)
+        self.assertTrue(xserver.wait_until_gone(harness.servers(first)),
+                        "the first run's server did not go")
+        self.assertClipboard(b"two\n")
+
+    def test_last_writer_wins(self):
+        # A run that ends after another client copied takes the selection back.
+        run = StartedCliptee()
+        try:
+            self.assertEqual(run.type_line(b"slow"), b"slow\r\n")
+            status, _, _ = harness.run_cliptee(["/n"], b"fast\n")
+            self.assertEqual(status, 0)
+            self.assertClipboard(b"fast\n\n")
+            harness.xclip_copy(b"xclip\n")
+            status, out, err = run.finish()
+        finally:
+            run.kill()
+        self.assertEqual((status, out, err), (0, b"\r\n", b""))
+        self.assertClipboard(b"slow\n\n")
+
+    def test_empty_text_is_a_text(self):
+        status, _, err = harness.run_cliptee(["/c"], b"")
+        self.assertEqual((status, err), (0, b""))
+        self.assertClipboard(b"")
+        self.assertEqual(harness.xclip_paste("TARGETS")[0], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,183 @@
+"""cliptee end to end: options, inputs and lines, compared byte for byte with the clipboard."""
+
+import collections
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+# args and the expected bytes may hold {d}: the directory of the test files.
+Case = collections.namedtuple("Case", "name args input stdout stderr clipboard")
+
+
+def setUpModule():
+    harness.start_x()
+
+
+def tearDownModule():
+    harness.stop_x()
+
+
+# Lines a, empty, b, then the empty last line that follows the final LF.
+LINES = b"a\r\n\r\nb\r\n"
+ECHO = b"a\r\n\r\nb\r\n\r\n"
+KEEP = b"a\n\nb\n\n"
+DROP = b"a\nb\n"
+SPACE = b"a\n \nb\n \n"
+
+OPTION_CASES = [
+    Case("no arguments", [], LINES, ECHO, b"", KEEP),
+    Case("/c drops empty lines", ["/c"], LINES, ECHO, b"", DROP),
+    Case("/i turns empty lines into a space", ["/i"], LINES, ECHO, b"", SPACE),
+    Case("/n echoes nothing", ["/n"], LINES, b"", b"", KEEP),
+    Case("/nx acts as /n", ["/nx"], LINES, b"", b"", KEEP),
+    Case("/cx acts as /c", ["/cx"], LINES, ECHO, b"", DROP),
+    Case("/C is ignored", ["/C"], LINES, ECHO, b"", KEEP),
+    Case("/N is ignored", ["/N"], LINES, ECHO, b"", KEEP),
+    Case("a lone slash is ignored", ["/"], LINES, ECHO, b"", KEEP),
+    Case("/c then /i gives Space", ["/c", "/i"], LINES, ECHO, b"", SPACE),
+    Case("/i then /c gives Drop", ["/i", "/c"], LINES, ECHO, b"", DROP),
+    Case("/n and /c together", ["/n", "/c"], LINES, b"", b"", DROP),
+    Case("an argument with a second slash names a file", ["/c/i"], LINES,
+         b"", b"/c/i cannot open!\r\n", b""),
+]
+
+LINE_CASES = [
+    Case("CR LF lines", [], b"a\r\nb\r\n", b"a\r\nb\r\n\r\n", b"", b"a\nb\n\n"),
+    Case("no LF at the end: no empty line after", [], b"a\n\nb", b"a\r\n\r\nb\r\n", b"",
+         b"a\n\nb\n"),
+    Case("no bytes: one empty line", [], b"", b"\r\n", b"", b"\n"),
+    Case("no bytes with /c", ["/c"], b"", b"\r\n", b"", b""),
+    Case("no bytes with /i", ["/i"], b"", b"\r\n", b"", b" \n"),
+    Case("a CR inside a line is removed", [], b"a\rb\n", b"ab\r\n\r\n", b"", b"ab\n\n"),
+    Case("CRs in a row are removed", ["/c"], b"a\r\r\r\nb\r", b"a\r\nb\r\n", b"", b"a\nb\n"),
+    Case("Ctrl-Z after an LF ends the input", [], b"a\n\x1ab\n", b"a\r\n\r\n", b"", b"a\n\n"),
+    Case("Ctrl-Z inside a line: no empty line after", [], b"a\x1a\nb", b"a\r\n", b"", b"a\n"),
+    Case("Ctrl-Z first: as no bytes", [], b"\x1aabc\n", b"\r\n", b"", b"\n"),
+    Case("spaces are not an empty line", ["/c"], b"   \n\t\n", b"   \r\n\t\r\n\r\n", b"",
+         b"   \n\t\n"),
+    Case("a line ends at its first NUL", [], b"ab\x00cd\nef", b"ab\r\nef\r\n", b"", b"ab\nef\n"),
+    Case("a line that begins with NUL is empty", ["/i"], b"\x00x\ny", b"\r\ny\r\n", b"",
+         b" \ny\n"),
+    Case("bytes above 0x7F unchanged", [], b"\xff\xfe\xe3\x81\x82\n\x81\x5c",
+         b"\xff\xfe\xe3\x81\x82\r\n\x81\x5c\r\n", b"", b"\xff\xfe\xe3\x81\x82\n\x81\x5c\n"),
+    Case("a line of 4095 bytes", [], b"x" * 4095 + b"\nz", b"x" * 4095 + b"\r\nz\r\n", b"",
+         b"x" * 4095 + b"\nz\n"),
+    Case("a last line of 4095 bytes", [], b"x" * 4095, b"x" * 4095 + b"\r\n", b"",
+         b"x" * 4095 + b"\n"),
+    Case("a line over 4095 bytes is kept whole", [], b"y" * 5000 + b"\nz",
+         b"y" * 5000 + b"\r\nz\r\n", b"", b"y" * 5000 + b"\nz\n"),
+]
+
+FILES = {
+    "one.txt": b"one\r\n",
+    "two.txt": b"two",
+    "-x": b"dash\n",
+    "ctrlz.txt": b"a\x1ab\n",
+    "c.txt": b"c\n",
+    "boundary.txt": b"x" * 511 + b"\r\ny",
+    "empty.txt": b"",
+}
+
+# Standard input holds this in every file case: it must never be read.
+STDIN = b"STDIN\n"
+
+FILE_CASES = [
+    Case("one file", ["{d}/one.txt"], STDIN, b"one\r\n\r\n", b"", b"one\n\n"),
+    Case("a missing file between two", ["{d}/one.txt", "{d}/missing", "{d}/two.txt"], STDIN,
+         b"one\r\n\r\ntwo\r\n", b"{d}/missing cannot open!\r\n", b"one\n\ntwo\n"),
+    Case("a directory", ["{d}/sub"], STDIN, b"", b"{d}/sub cannot open!\r\n", b""),
+    Case("every file missing: an empty text", ["{d}/no1", "{d}/no2"], STDIN, b"",
+         b"{d}/no1 cannot open!\r\n{d}/no2 cannot open!\r\n", b""),
+    Case("/n after the file", ["{d}/one.txt", "/n"], STDIN, b"", b"", b"one\n\n"),
+    Case("a file named twice is read twice", ["{d}/two.txt", "/c", "{d}/two.txt"], STDIN,
+         b"two\r\ntwo\r\n", b"", b"two\ntwo\n"),
+    Case("an empty argument", [""], STDIN, b"", b" cannot open!\r\n", b""),
+    Case("a wildcard is not expanded", ["{d}/*.txt"], STDIN, b"",
+         b"{d}/*.txt cannot open!\r\n", b""),
+    Case("a relative name", ["one.txt"], STDIN, b"one\r\n\r\n", b"", b"one\n\n"),
+    Case("a name with a hyphen is a file", ["-x", "/c"], STDIN, b"dash\r\n\r\n", b"", b"dash\n"),
+    Case("Ctrl-Z ends that file only", ["{d}/ctrlz.txt", "{d}/c.txt"], STDIN,
+         b"a\r\nc\r\n\r\n", b"", b"a\nc\n\n"),
+    Case("CR LF across a refill boundary", ["{d}/boundary.txt"], STDIN,
+         b"x" * 511 + b"\r\ny\r\n", b"", b"x" * 511 + b"\ny\n"),
+    Case("an empty file", ["{d}/empty.txt", "/i"], STDIN, b"\r\n", b"", b" \n"),
+    Case("two files of x CR LF", ["{d}/one.txt", "{d}/one.txt"], STDIN,
+         b"one\r\n\r\none\r\n\r\n", b"", b"one\n\none\n\n"),
+]
+
+
+class RunTest(harness.ClipboardAssertions, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="cliptee-e2e-", dir="/tmp")
+        for name, data in FILES.items():
+            with open(os.path.join(cls.dir, name), "wb") as f:
+                f.write(data)
+        os.mkdir(os.path.join(cls.dir, "sub"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def fill(self, value):
+        d = self.dir
+        if isinstance(value, bytes):
+            return value.replace(b"{d}", d.encode())
+        return value.replace("{d}", d)
+
+    def check_cases(self, cases):
+        for case in cases:
+            with self.subTest(case.name):
+                args = [self.fill(a) for a in case.args]
+                status, out, err = harness.run_cliptee(args, case.input, cwd=self.dir)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, self.fill(case.stdout), "stdout")
+                self.assertEqual(err, self.fill(case.stderr), "stderr")
+                self.assertClipboard(self.fill(case.clipboard))
+
+    def test_options(self):
+        self.check_cases(OPTION_CASES)
+
+    def test_lines(self):
+        self.check_cases(LINE_CASES)
+
+    def test_files(self):
+        self.check_cases(FILE_CASES)
+
+    def test_message_comes_between_the_echo_of_two_files(self):
+        args = [self.fill(a) for a in ["{d}/one.txt", "{d}/missing", "{d}/two.txt"]]
+        status, out, _ = harness.run_cliptee(args, STDIN, merge_stderr=True)
+        self.assertEqual(status, 0)
+        self.assertEqual(out, self.fill(b"one\r\n\r\n{d}/missing cannot open!\r\ntwo\r\n"))
+        self.assertClipboard(b"one\n\ntwo\n")
+
+    def test_fifo_is_read_like_a_file(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        try:
+            writer = subprocess.Popen(["sh", "-c", 'printf "f1\\r\\nf2" > "$1"', "sh", fifo])
+            status, out, err = harness.run_cliptee([fifo], STDIN)
+            writer.wait(timeout=30)
+        finally:
+            os.unlink(fifo)
+        self.assertEqual((status, out, err), (0, b"f1\r\nf2\r\n", b""))
+        self.assertClipboard(b"f1\nf2\n")
+
+    def test_unreadable_file(self):
+        if os.geteuid() == 0:
+            self.skipTest("root reads every file")
+        path = os.path.join(self.dir, "secret.txt")
+        with open(path, "wb") as f:
+            f.write(b"secret\n")
+        os.chmod(path, 0)
+        status, out, err = harness.run_cliptee([path], STDIN)
+        self.assertEqual((status, out, err), (0, b"", path.encode() + b" cannot open!\r\n"))
+        self.assertClipboard(b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
