@@ -84,16 +84,32 @@ XCLIP_PASTE = ["xclip", "-selection", "clipboard", "-o"]
 XSEL_PASTE = ["xsel", "-b", "-o"]
 
 
+def difference(got, expected):
+    """Where two byte strings part, in a line short enough to read."""
+    if got == expected:
+        return "equal"
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+              min(len(got), len(expected)))
+    return "%d bytes instead of %d, first difference at %d: %r instead of %r" % (
+        len(got), len(expected), at, got[at:at + 20], expected[at:at + 20])
+
+
 class ClipboardAssertions:
     """Mixed into a TestCase: the clipboard as both peers paste it."""
 
+    def assertBytes(self, got, expected, what):
+        if len(expected) < 2000 and len(got) < 2000:
+            self.assertEqual(got, expected, what)
+        else:
+            self.assertTrue(got == expected, "%s: %s" % (what, difference(got, expected)))
+
     def assertClipboard(self, expected, msg=None):
-        status, pasted = xclip_paste()
-        self.assertEqual((status, pasted), (0, expected), "xclip: %s" % (msg or ""))
-        status, pasted = xsel_paste()
-        self.assertEqual((status, pasted), (0, expected), "xsel: %s" % (msg or ""))
-        status, pasted = xclip_paste("UTF8_STRING")
-        self.assertEqual((status, pasted), (0, expected), "xclip UTF8_STRING: %s" % (msg or ""))
+        for name, paste in (("xclip", xclip_paste), ("xsel", xsel_paste),
+                            ("xclip UTF8_STRING", lambda: xclip_paste("UTF8_STRING"))):
+            status, pasted = paste()
+            what = "%s %s" % (name, msg or "")
+            self.assertEqual(status, 0, what)
+            self.assertBytes(pasted, expected, what)
 
     def assertClipboardEmpty(self, msg=None):
         # With no owner, or an owner that refuses, there is nothing to paste.

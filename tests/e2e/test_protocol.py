@@ -1,0 +1,218 @@
+"""The selection server as an X11 requestor sees it: targets, types, INCR, stalled and vanished pastes."""
+
+import struct
+import time
+import unittest
+
+import harness
+import xproto
+import xserver
+
+SMALL = b"small text\n\xe3\x81\x82\n"
+# Over the largest single property, so it goes by INCR in several chunks.
+LARGE = b"".join(b"%07d large line\n" % i for i in range(200000))[:3 * (1 << 20) + 12345] + b"\n"
+# xsel reads a property in one request of 4,000,000 bytes; no chunk may be larger.
+XSEL_READ = 4000000
+TARGETS = ["TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "TEXT", "text/plain",
+           "text/plain;charset=utf-8"]
+
+
+def setUpModule():
+    harness.start_x()
+
+
+def tearDownModule():
+    harness.stop_x()
+
+
+class Requestor:
+    """One window of a raw client, asking for CLIPBOARD."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.window = conn.create_window()
+
+    def request(self, target, prop_name="CLIPTEE_E2E_PROP", when=xproto.CURRENT_TIME):
+        prop = self.conn.atom(prop_name) if prop_name else xproto.NONE
+        self.conn.convert_selection(self.window, "CLIPBOARD", target, prop, when)
+        event = self.conn.wait_event(xproto.selection_notify(self.window))
+        if event is None:
+            raise AssertionError("no SelectionNotify for %s" % target)
+        # What the owner wrote before it notified is in the property now;
+        # only later changes are news.
+        self.conn.forget_property_events(self.window, prop)
+        return xproto.notify_fields(event)[4]
+
+    def begin_incr(self, target, prop_name):
+        prop = self.request(target, prop_name)
+        kind, fmt, data = self.conn.get_property(self.window, prop, delete=True)
+        return prop, kind, fmt, data
+
+    def next_chunk(self, prop, timeout=30.0):
+        """The next chunk once the server has written it; deletes it (asks for more)."""
+        event = self.conn.wait_event(
+            xproto.property_notify(self.window, prop, xproto.NEW_VALUE), timeout)
+        if event is None:
+            return None
+        return self.conn.get_property(self.window, prop, delete=True)
+
+    def take_incr(self, prop):
+        chunks = []
+        while True:
+            chunk = self.next_chunk(prop)
+            if chunk is None:
+                raise AssertionError("INCR transfer stopped")
+            if not chunk[2]:
+                return chunks
+            chunks.append(chunk)
+
+
+class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
+    def setUp(self):
+        self.conn = xproto.Connection(harness.X.display)
+        self.addCleanup(self.conn.close)
+
+    def copy(self, text):
+        status, _, _ = harness.run_cliptee(["/n", "/c"], text)
+        self.assertEqual(status, 0)
+
+    def test_targets(self):
+        self.copy(SMALL)
+        r = Requestor(self.conn)
+        prop = r.request("TARGETS")
+        self.assertEqual(prop, self.conn.atom("CLIPTEE_E2E_PROP"))
+        kind, fmt, data = self.conn.get_property(r.window, prop, delete=True)
+        self.assertEqual((kind, fmt), (xproto.ATOM_ATOM, 32))
+        atoms = struct.unpack("<%dI" % (len(data) // 4), data)
+        self.assertEqual([self.conn.atom_name(a) for a in atoms], TARGETS)
+
+    def test_timestamp_is_the_time_of_acquisition(self):
+        r = Requestor(self.conn)
+        before = r.conn.server_time(r.window)
+        self.copy(SMALL)
+        after = r.conn.server_time(r.window)
+        prop = r.request("TIMESTAMP")
+        kind, fmt, data = self.conn.get_property(r.window, prop, delete=True)
+        self.assertEqual((kind, fmt, len(data)), (xproto.ATOM_INTEGER, 32, 4))
+        acquired, = struct.unpack("<I", data)
+        self.assertTrue(before <= acquired <= after, (before, acquired, after))
+
+    def test_text_targets_and_their_types(self):
+        self.copy(SMALL)
+        r = Requestor(self.conn)
+        expected_types = {"UTF8_STRING": "UTF8_STRING", "TEXT": "UTF8_STRING",
+                          "STRING": "STRING", "text/plain": "text/plain",
+                          "text/plain;charset=utf-8": "text/plain;charset=utf-8"}
+        for target, type_name in expected_types.items():
+            with self.subTest(target):
+                prop = r.request(target)
+                self.assertNotEqual(prop, xproto.NONE)
+                kind, fmt, data = self.conn.get_property(r.window, prop, delete=True)
+                self.assertEqual((self.conn.atom_name(kind), fmt, data), (type_name, 8, SMALL))
+
+    def test_other_targets_are_refused(self):
+        self.copy(SMALL)
+        r = Requestor(self.conn)
+        for target in ("MULTIPLE", "image/png", "text/html", "COMPOUND_TEXT"):
+            with self.subTest(target):
+                self.assertEqual(r.request(target), xproto.NONE)
+                kind, _, _ = self.conn.get_property(r.window, self.conn.atom("CLIPTEE_E2E_PROP"),
+                                                    delete=True)
+                self.assertEqual(kind, xproto.NONE, "a refused target left a property")
+
+    def test_request_without_property_uses_the_target(self):
+        self.copy(SMALL)
+        r = Requestor(self.conn)
+        prop = r.request("UTF8_STRING", prop_name=None)
+        self.assertEqual(prop, self.conn.atom("UTF8_STRING"))
+        _, _, data = self.conn.get_property(r.window, prop, delete=True)
+        self.assertEqual(data, SMALL)
+
+    def test_request_from_before_the_acquisition_is_refused(self):
+        r = Requestor(self.conn)
+        before = r.conn.server_time(r.window)
+        self.copy(SMALL)
+        self.assertEqual(r.request("UTF8_STRING", when=before), xproto.NONE)
+        now = r.conn.server_time(r.window)
+        self.assertNotEqual(r.request("UTF8_STRING", when=now), xproto.NONE)
+
+    def test_incr_transfer(self):
+        self.copy(LARGE)
+        r = Requestor(self.conn)
+        prop, kind, fmt, data = r.begin_incr("UTF8_STRING", "P1")
+        self.assertEqual((self.conn.atom_name(kind), fmt), ("INCR", 32))
+        self.assertEqual(struct.unpack("<I", data)[0], len(LARGE))
+        chunks = r.take_incr(prop)
+        self.assertGreater(len(chunks), 1)
+        for kind, fmt, data in chunks:
+            self.assertEqual((self.conn.atom_name(kind), fmt), ("UTF8_STRING", 8))
+            self.assertLessEqual(len(data), XSEL_READ)
+        self.assertTrue(b"".join(c[2] for c in chunks) == LARGE, "the chunks differ")
+
+    def test_two_transfers_on_one_window(self):
+        self.copy(LARGE)
+        r = Requestor(self.conn)
+        one = r.begin_incr("UTF8_STRING", "P1")[0]
+        two = r.begin_incr("STRING", "P2")[0]
+        received = {one: [], two: []}
+        open_ = {one, two}
+        while open_:
+            for prop in sorted(open_):
+                chunk = r.next_chunk(prop)
+                self.assertIsNotNone(chunk, "a transfer stopped")
+                if not chunk[2]:
+                    open_.discard(prop)
+                received[prop].append(chunk[2])
+        self.assertTrue(b"".join(received[one]) == LARGE, "UTF8_STRING differs")
+        self.assertTrue(b"".join(received[two]) == LARGE, "STRING differs")
+
+    def test_stalled_paste_blocks_no_other_and_is_dropped(self):
+        self.copy(LARGE)
+        r = Requestor(self.conn)
+        prop = r.begin_incr("UTF8_STRING", "P1")[0]
+        self.assertIsNotNone(r.conn.wait_event(
+            xproto.property_notify(r.window, prop, xproto.NEW_VALUE)))
+        # The first chunk waits, untaken; meanwhile others paste the whole text.
+        self.assertClipboard(LARGE)
+        time.sleep(6)  # past the few seconds a requestor is given to take a chunk
+        r.conn.delete_property(r.window, prop)
+        self.assertIsNone(r.next_chunk(prop, timeout=2),
+                          "a chunk came after the transfer should have been dropped")
+        # The same window can paste again from the start.
+        prop = r.begin_incr("UTF8_STRING", "P1")[0]
+        self.assertTrue(b"".join(c[2] for c in r.take_incr(prop)) == LARGE)
+
+    def test_requestor_destroyed_during_a_transfer(self):
+        marker = harness.new_marker()
+        status, _, _ = harness.run_cliptee(["/n", "/c"], LARGE, marker=marker)
+        self.assertEqual(status, 0)
+        for vanish in ("destroy the window", "close the connection"):
+            with self.subTest(vanish):
+                conn = xproto.Connection(harness.X.display)
+                r = Requestor(conn)
+                prop = r.begin_incr("UTF8_STRING", "P1")[0]
+                r.next_chunk(prop)
+                if vanish == "destroy the window":
+                    conn.destroy_window(r.window)
+                conn.close()
+                self.assertClipboard(LARGE)
+                self.assertEqual(len(harness.servers(marker)), 1, "the server ended")
+
+    def test_server_ends_with_the_x_server(self):
+        own = xserver.XServer().start()
+        try:
+            marker = harness.new_marker()
+            status, _, _ = harness.run_cliptee(["/n"], b"x", env=own.env(), marker=marker)
+            self.assertEqual(status, 0)
+            servers = harness.servers(marker)
+            self.assertEqual(len(servers), 1)
+            own.process.kill()
+            own.process.wait()
+            own.process = None
+            self.assertTrue(xserver.wait_until_gone(servers), "the server outlived its display")
+        finally:
+            own.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,183 @@
+"""A small X11 client speaking the core protocol, for requestors that xclip and xsel cannot play.
+
+Only what selection transfers need: atoms, an InputOnly window, ConvertSelection,
+GetProperty, DeleteProperty, and the events that come back.
+"""
+
+import select
+import socket
+import struct
+import time
+
+SELECTION_NOTIFY = 31
+PROPERTY_NOTIFY = 28
+NEW_VALUE, DELETED = 0, 1
+NONE = 0
+CURRENT_TIME = 0
+ANY_PROPERTY_TYPE = 0
+ATOM_ATOM, ATOM_INTEGER, ATOM_STRING = 4, 19, 31
+PROPERTY_CHANGE_MASK = 0x00400000
+
+
+class XError(Exception):
+    pass
+
+
+def _pad(n):
+    return (4 - n % 4) % 4
+
+
+class Connection:
+    def __init__(self, display):
+        number = int(display.lstrip(":").split(".")[0])
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect("/tmp/.X11-unix/X%d" % number)
+        self.buffer = b""
+        self.events = []
+        self.sequence = 0
+        self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
+        head = self._read(8)
+        if head[0] != 1:
+            raise XError("connection refused")
+        body = self._read(struct.unpack_from("<H", head, 6)[0] * 4)
+        self.id_base, self.id_mask = struct.unpack_from("<II", body, 4)
+        vendor_length, = struct.unpack_from("<H", body, 16)
+        formats = body[21]
+        screen = 32 + vendor_length + _pad(vendor_length) + 8 * formats
+        self.root, = struct.unpack_from("<I", body, screen)
+        self.next_id = 1
+        self.atoms = {}
+
+    def close(self):
+        self.sock.close()
+
+    def _read(self, n):
+        while len(self.buffer) < n:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise XError("the X server closed the connection")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        return data
+
+    def _message(self):
+        head = self._read(32)
+        if head[0] == 1:
+            return head + self._read(struct.unpack_from("<I", head, 4)[0] * 4)
+        return head
+
+    def _send(self, opcode, data1, body):
+        body += b"\0" * _pad(len(body))
+        self.sock.sendall(struct.pack("<BBH", opcode, data1, 1 + len(body) // 4) + body)
+        self.sequence = (self.sequence + 1) & 0xFFFF
+        return self.sequence
+
+    def _reply(self, sequence):
+        while True:
+            message = self._message()
+            kind = message[0]
+            seq, = struct.unpack_from("<H", message, 2)
+            if kind == 1 and seq == sequence:
+                return message
+            if kind == 0:
+                raise XError("X error %d" % message[1])
+            self.events.append(message)
+
+    def sync(self):
+        """A round trip: everything sent before has been carried out."""
+        self._reply(self._send(43, 0, b""))  # GetInputFocus
+
+    def new_id(self):
+        xid = self.id_base | (self.next_id & self.id_mask)
+        self.next_id += 1
+        return xid
+
+    def atom(self, name):
+        if name not in self.atoms:
+            raw = name.encode()
+            reply = self._reply(self._send(16, 0, struct.pack("<HH", len(raw), 0) + raw))
+            self.atoms[name] = struct.unpack_from("<I", reply, 8)[0]
+        return self.atoms[name]
+
+    def atom_name(self, atom):
+        reply = self._reply(self._send(17, 0, struct.pack("<I", atom)))
+        length, = struct.unpack_from("<H", reply, 8)
+        return reply[32:32 + length].decode()
+
+    def create_window(self):
+        window = self.new_id()
+        # InputOnly, depth and visual from the parent, PropertyChange selected.
+        self._send(1, 0, struct.pack("<IIhhHHHHII I", window, self.root, 0, 0, 1, 1, 0, 2, 0,
+                                     0x800, PROPERTY_CHANGE_MASK))
+        self.sync()
+        return window
+
+    def destroy_window(self, window):
+        self._send(4, 0, struct.pack("<I", window))
+        self.sync()
+
+    def convert_selection(self, requestor, selection, target, prop, when=CURRENT_TIME):
+        self._send(24, 0, struct.pack("<IIIII", requestor, self.atom(selection),
+                                      self.atom(target), prop, when))
+
+    def get_property(self, window, prop, delete):
+        """(type, format, data) of the whole property; type NONE when there is none."""
+        reply = self._reply(self._send(20, 1 if delete else 0, struct.pack(
+            "<IIIII", window, prop, ANY_PROPERTY_TYPE, 0, 0x1FFFFFFF)))
+        fmt = reply[1]
+        kind, after, count = struct.unpack_from("<III", reply, 8)
+        if after:
+            raise XError("property larger than asked for")
+        size = count * (fmt // 8)
+        return kind, fmt, reply[32:32 + size]
+
+    def delete_property(self, window, prop):
+        self._send(19, 0, struct.pack("<II", window, prop))
+        self.sync()
+
+    def server_time(self, window):
+        """A timestamp from the server: a zero-length append and its PropertyNotify."""
+        prop = self.atom("CLIPTEE_E2E_TIME")
+        self._send(18, 2, struct.pack("<IIIBxxxI", window, prop, ATOM_STRING, 8, 0))
+        event = self.wait_event(lambda e: e[0] & 0x7F == PROPERTY_NOTIFY and
+                                struct.unpack_from("<II", e, 4) == (window, prop))
+        return struct.unpack_from("<I", event, 12)[0]
+
+    def forget_property_events(self, window, prop):
+        self.events = [e for e in self.events if not (
+            e[0] & 0x7F == PROPERTY_NOTIFY and struct.unpack_from("<II", e, 4) == (window, prop))]
+
+    def wait_event(self, wanted, timeout=30.0):
+        """The first event (queued or new) for which wanted is true; None after timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for i, event in enumerate(self.events):
+                if wanted(event):
+                    return self.events.pop(i)
+            left = deadline - time.monotonic()
+            if not self.buffer and left <= 0:
+                return None
+            if not self.buffer:
+                ready, _, _ = select.select([self.sock], [], [], max(left, 0))
+                if not ready:
+                    return None
+            message = self._message()
+            if message[0] == 0:
+                raise XError("X error %d" % message[1])
+            self.events.append(message)
+
+
+def selection_notify(window):
+    return lambda e: e[0] & 0x7F == SELECTION_NOTIFY and struct.unpack_from("<I", e, 8)[0] == window
+
+
+def notify_fields(event):
+    """(time, requestor, selection, target, property) of a SelectionNotify."""
+    return struct.unpack_from("<IIIII", event, 4)
+
+
+def property_notify(window, prop, state):
+    def wanted(e):
+        return (e[0] & 0x7F == PROPERTY_NOTIFY and
+                struct.unpack_from("<II", e, 4) == (window, prop) and e[16] == state)
+    return wanted
