@@ -5,6 +5,11 @@
 #include "frame/posix_os.h"
 #include "frame/process.h"
 
+namespace {
+// Valid until the process ends, as the run expects of its arguments.
+cliptee::ArgumentVector args;
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace cliptee;
   // A reader that goes away must not cost the clipboard its text.
@@ -13,7 +18,6 @@ int main(int argc, char** argv) {
 
   X11Clipboard clipboard;
   PosixOs os(clipboard);
-  ArgumentVector args;
   if (!ArgumentsFromArgv(os, ProgramPathFromProc, 4096, argc, argv, args))
     os.Terminate(kExitStartupFailure);
   return RunProcess(args, os);

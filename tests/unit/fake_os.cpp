@@ -36,6 +36,11 @@ const char* FakeClipboard::Place(const char* text, std::size_t n) {
   return nullptr;
 }
 
+FakeOs::~FakeOs() {
+  for (auto& [h, open] : handles_) delete open.source;
+  for (void* block : blocks_) std::free(block);
+}
+
 bool FakeOs::InTextMode(Handle h) {
   if (h == 0) return !binaryStdin;
   if (h == 1) return !binaryStdout;
@@ -116,13 +121,17 @@ void* FakeOs::Allocate(std::size_t size) {
     failAllocationsOfSize.erase(it);
     return nullptr;
   }
+  void* block = std::malloc(size);
+  if (block == nullptr) return nullptr;
   ++liveAllocations;
-  return std::malloc(size);
+  blocks_.insert(block);
+  return block;
 }
 
 void FakeOs::Free(void* block) {
   if (block == nullptr) return;
   --liveAllocations;
+  blocks_.erase(block);
   std::free(block);
 }
 

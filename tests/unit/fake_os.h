@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,7 @@ class FakeOs final : public Os {
   FakeOs() = default;
   FakeOs(const FakeOs&) = delete;
   FakeOs& operator=(const FakeOs&) = delete;
-  ~FakeOs() override {
-    for (auto& [h, open] : handles_) delete open.source;
-  }
+  ~FakeOs() override;
   Handle StdIn() override { return 0; }
   Handle StdOut() override { return 1; }
   Handle StdErr() override { return 2; }
@@ -101,6 +100,7 @@ class FakeOs final : public Os {
     bool ended = false;
   };
   std::map<Handle, Open> handles_;
+  std::set<void*> blocks_;  // what the frame keeps to the end is freed with the fake
   Handle next_ = 10;
   int allocations_ = 0;
   Open stdin_{"stdin", &stdinSource};
