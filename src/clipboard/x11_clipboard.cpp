@@ -19,7 +19,8 @@ constexpr const char* kServerEnded = "cliptee: the clipboard server ended before
 constexpr const char* kNotOwner = "cliptee: cannot own the X11 CLIPBOARD selection";
 constexpr const char* kNoMemory = "cliptee: the clipboard server has no memory for the text";
 
-// A bigger pipe means fewer wake-ups for an 8 MiB text; the default will do.
+// A bigger pipe means fewer wake-ups for an 8 MiB text; where the system
+// refuses it, the default size works as well.
 constexpr int kPipeSize = 1 << 20;
 
 void CloseFd(int& fd) {
@@ -102,8 +103,8 @@ bool X11Clipboard::StartServer() {
   sigset_t terminal;
   sigset_t previous;
   sigemptyset(&terminal);
-  for (int signal : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
-    sigaddset(&terminal, signal);
+  for (int number : {SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+    sigaddset(&terminal, number);
   sigprocmask(SIG_BLOCK, &terminal, &previous);
   pid_t pid = fork();
   if (pid == 0) {

@@ -49,8 +49,8 @@ constexpr int kStatusFd = 4;
 // no terminal, no standard stream, no working directory, no other fd.
 void Detach(int& textFd, int& statusFd) {
   setsid();
-  for (int signal : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
-    ::signal(signal, SIG_IGN);
+  for (int number : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+    signal(number, SIG_IGN);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -155,6 +155,36 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual(out, self.fill(b"one\r\n\r\n{d}/missing cannot open!\r\ntwo\r\n"))
         self.assertClipboard(b"one\n\ntwo\n")
 
+    def test_names_are_reported_as_received(self):
+        d = self.dir.encode()
+        names = [
+            d + b"/\xff\xfe-not-utf-8",
+            d + b"/" + b"/".join([b"n" * 200] * 15),   # over the message's own line buffer
+            d + b"/" + b"/".join([b"m" * 250] * 20),   # over the system's path limit
+        ]
+        for name in names:
+            with self.subTest(length=len(name)):
+                status, out, err = harness.run_cliptee([os.fsdecode(name)], STDIN)
+                self.assertEqual((status, out, err), (0, b"", name + b" cannot open!\r\n"))
+                self.assertClipboard(b"")
+
+    def test_stdin_redirected_from_a_file(self):
+        path = os.path.join(self.dir, "stdin.txt")
+        with open(path, "wb") as f:
+            f.write(b"from\r\na file\x1aignored")
+        with open(path, "rb") as f:
+            done = subprocess.run([harness.CLIPTEE, "/i"], stdin=f, env=harness.X.env(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, b"from\r\na file\r\n", b""))
+        self.assertClipboard(b"from\na file\n")
+
+    def test_stdin_closed(self):
+        done = subprocess.run(["sh", "-c", '"$CLIPTEE" <&-'], env=harness.X.env(
+            CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"\r\n", b""))
+        self.assertClipboard(b"\n")
+
     def test_fifo_is_read_like_a_file(self):
         fifo = os.path.join(self.dir, "fifo")
         os.mkfifo(fifo)
@@ -168,16 +198,25 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertClipboard(b"f1\nf2\n")
 
     def test_unreadable_file(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every file")
         path = os.path.join(self.dir, "secret.txt")
         with open(path, "wb") as f:
             f.write(b"secret\n")
         os.chmod(path, 0)
-        status, out, err = harness.run_cliptee([path], STDIN)
-        self.assertEqual((status, out, err), (0, b"", path.encode() + b" cannot open!\r\n"))
+        command = [harness.CLIPTEE, path]
+        if os.geteuid() == 0:
+            # Root reads every file: run as nobody, who may only enter the directory.
+            if not shutil.which("setpriv"):
+                self.skipTest("root reads every file, and setpriv is missing")
+            os.chmod(self.dir, 0o755)
+            nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            if subprocess.run(nobody + ["test", "-x", harness.CLIPTEE]).returncode != 0:
+                self.skipTest("nobody may not run %s" % harness.CLIPTEE)
+            command = nobody + command
+        done = subprocess.run(command, input=STDIN, env=harness.X.env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (0, b"", path.encode() + b" cannot open!\r\n"))
         self.assertClipboard(b"")
-
 
 if __name__ == "__main__":
     unittest.main()
