@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +80,16 @@ OpenResult PosixOs::OpenForReading(const char* name) {
 
 void PosixOs::Close(Handle h) { close(Fd(h)); }
 
-void* PosixOs::Allocate(std::size_t size) { return std::malloc(size); }
+void* PosixOs::Allocate(std::size_t size) {
+  // The text block is filled page by page as input arrives: on huge pages
+  // that costs four faults instead of two thousand.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (size < kHuge) return std::malloc(size);
+  void* block = nullptr;
+  if (posix_memalign(&block, kHuge, size) != 0) return nullptr;
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
 
 void PosixOs::Free(void* block) { std::free(block); }
 

@@ -149,8 +149,12 @@ class Wine:
     # ---- the clipboard, seen from another program ---------------------------
 
     def preset_clipboard(self, text=SENTINEL, locale=PLAIN):
-        status, out, _ = self.run("clip_holder", ["-t", text.decode("latin-1"), "0"],
-                                  locale=locale)
+        for _ in range(50):
+            status, out, _ = self.run("clip_holder", ["-t", text.decode("latin-1"), "0"],
+                                      locale=locale)
+            if status != 1:  # refused: the previous program is still going away
+                break
+            time.sleep(0.1)
         expect("holder placing the earlier content", (0, b"held\n"), (status, out))
 
     def clipboard(self, locale=PLAIN):
