@@ -6,7 +6,7 @@ the headless desktop (and with it the clipboard's data) alive for the whole
 run. Exit statuses, standard output, standard error and the clipboard's
 CF_TEXT block are compared as bytes.
 
-    run_suite.py BUILD_WINDOWS_DIR [--keep]
+    run_suite.py BUILD_WINDOWS_DIR [--keep] [--case TEXT]
 """
 
 import argparse
@@ -28,8 +28,8 @@ CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません"
 SENTINEL = b"sentinel"
 HANG_GUARD = 120  # seconds; only ever reached when something hangs
 
-PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_holder", "launch", "code_page",
-            "file_locker", "win32_unit_test"]
+PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_holder", "clip_racer", "launch",
+            "code_page", "file_locker", "win32_unit_test"]
 
 
 class CaseFailure(Exception):
@@ -95,8 +95,8 @@ class Wine:
                               env=self.environment(locale), cwd=self.work, timeout=HANG_GUARD)
         return done.returncode, done.stdout, done.stderr or b""
 
-    def start(self, program, args=(), locale=PLAIN):
-        return subprocess.Popen([WINE, self.exe(program), *args], stdin=subprocess.PIPE,
+    def start(self, program, args=(), locale=PLAIN, stdin=subprocess.PIPE):
+        return subprocess.Popen([WINE, self.exe(program), *args], stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=self.environment(locale), cwd=self.work)
 
@@ -185,6 +185,22 @@ def read_until(process, wanted):
         if not chunk:
             break
         got += chunk
+    return got
+
+
+def read_line(process):
+    """One line of the process's output, read byte by byte so that nothing
+    after it is taken; what there is when it ends."""
+    got = b""
+    fd = process.stdout.fileno()
+    while not got.endswith(b"\n"):
+        ready, _, _ = select.select([fd], [], [], HANG_GUARD)
+        if not ready:
+            raise CaseFailure(f"waited in vain for a line, got {got!r}")
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        got += byte
     return got
 
 
@@ -380,6 +396,90 @@ def case_holder_refused_while_reading(wine):
     expect("clipboard", b"line\nmore\n\n\0", wine.clipboard())
 
 
+RACE_RUNS = 24
+RACE_BUDGET = 40  # seconds; the runs left when it is spent are skipped
+RACE_WINDOW_MS = "200"
+
+
+def race_once(wine):
+    """One race of the tool against a holder that strikes once the tool has
+    emptied the clipboard; returns the outcome's letter and how often the
+    holder was refused before it got the clipboard or gave up."""
+    racer = wine.start("clip_racer", ["earlier", RACE_WINDOW_MS])
+    tool = None
+    read_end, write_end = os.pipe()
+    try:
+        expect("racer", b"armed\n", read_line(racer))
+        # The test keeps its own copy of the read end: what the tool leaves
+        # unread is still there afterwards.
+        tool = wine.start("cliptee", stdin=read_end)
+        os.write(write_end, b"line\r\n")
+        verdict = read_line(racer)
+        word, _, count = verdict.partition(b" ")
+        if word not in (b"got", b"missed") or not count.rstrip().isdigit():
+            raise CaseFailure(f"racer said {verdict!r}")
+        refused = int(count)
+        if word == b"got":
+            # While the racer holds the clipboard the tool can only have been
+            # refused; a tool that got it anyway echoes the line and waits.
+            echo = read_until(tool, b"line\r\n")
+            expect("echo while the racer holds the clipboard", b"", echo)
+            expect("status", 2, tool.wait(HANG_GUARD))
+            expect("stderr", wine.ansi(CANNOT_OPEN_CLIPBOARD, PLAIN) + b"\r\n",
+                   tool.stderr.read())
+            os.set_blocking(read_end, False)
+            expect("standard input left unread", b"line\r\n", os.read(read_end, 4096))
+            racer.stdin.close()
+            expect("racer", 0, racer.wait(HANG_GUARD))
+            clip = wine.clipboard()
+            if clip is None:
+                return "a", refused  # refused at the second opening, left empty
+            expect("clipboard after a refusal", b"earlier\0", clip)
+            return "c", refused  # refused at the first opening
+        expect("racer", 0, racer.wait(HANG_GUARD))
+        expect("echo", b"line\r\n", read_until(tool, b"line\r\n"))
+        os.close(write_end)
+        write_end = None
+        expect("rest of the echo", b"\r\n", read_until(tool, b"\r\n"))
+        expect("status", 0, tool.wait(HANG_GUARD))
+        expect("stderr", b"", tool.stderr.read())
+        expect("clipboard", b"line\n\n\0", wine.clipboard())
+        return "b", refused
+    finally:
+        for fd in (read_end, write_end):
+            if fd is not None:
+                os.close(fd)
+        for process in (racer, tool):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def case_race_between_empty_and_hold(wine):
+    # The tool empties the clipboard, closes it and opens it again to hold it;
+    # another program may take it in between. Every run must end in one of
+    # three valid ways, whichever way the race goes:
+    #   a: the second opening refused: status 2, the message, nothing read,
+    #      the clipboard left empty;
+    #   b: the tool held it: the racer never got it, the tool's text placed;
+    #   c: the first opening refused: status 2, the earlier content kept.
+    outcomes = {"a": 0, "b": 0, "c": 0}
+    refusals = []
+    deadline = time.monotonic() + RACE_BUDGET
+    runs = 0
+    while runs < RACE_RUNS and time.monotonic() < deadline:
+        runs += 1
+        try:
+            outcome, refused = race_once(wine)
+        except CaseFailure as failure:
+            raise CaseFailure(f"run {runs}: {failure}") from None
+        outcomes[outcome] += 1
+        refusals.append(refused)
+    return (f"{runs} runs: {outcomes['a']} refused at the hold, {outcomes['b']} held by the "
+            f"tool, {outcomes['c']} refused at the emptying; the holder was refused "
+            f"{min(refusals)} to {max(refusals)} times in a run")
+
+
 def case_killed_while_reading(wine):
     wine.preset_clipboard()
     tool = wine.start("cliptee")
@@ -427,6 +527,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", help="the Windows build folder holding cliptee.exe")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--case", metavar="TEXT", help="run only the cases whose name holds TEXT")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -455,6 +556,8 @@ def main():
             ("the message on a console", lambda: case_console_message(wine)),
             ("others are refused while the tool reads a pipe",
              lambda: case_holder_refused_while_reading(wine)),
+            ("a holder striking between the emptying and the hold",
+             lambda: case_race_between_empty_and_hold(wine)),
             ("killed while reading: the clipboard is left empty",
              lambda: case_killed_while_reading(wine)),
             ("a file held without read sharing", lambda: case_locked_file(wine)),
@@ -464,11 +567,13 @@ def main():
             ("clipboard steps and frame checks, code page 932",
              lambda: case_unit_checks(wine, JAPANESE)),
         ]
+        if options.case is not None:
+            cases = [(name, run) for name, run in cases if options.case in name]
         for name, run in cases:
             try:
-                run()
+                note = run()
                 passed += 1
-                print(f"PASS {name}", flush=True)
+                print(f"PASS {name}" + (f" ({note})" if note else ""), flush=True)
             except (CaseFailure, subprocess.SubprocessError) as failure:
                 failed += 1
                 print(f"FAIL {name}: {failure}", flush=True)
