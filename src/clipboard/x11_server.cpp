@@ -422,8 +422,9 @@ int Serve(int textFd, int statusFd) {
   // A quarter of the largest request, as other selection owners do, but no
   // more than a requestor takes in one read: xsel asks for 4,000,000 bytes
   // at a time and never for the rest. Above it, INCR.
-  s.chunk = std::min<std::size_t>(
-      static_cast<std::size_t>(xcb_get_maximum_request_length(s.c)) * 4 / 4, kLargestChunk);
+  // The length counts 4-byte units, so in bytes a quarter of it is the count itself.
+  std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
+  s.chunk = std::min(largestRequest / 4, kLargestChunk);
   if (!TakeOwnership(s)) {
     Report(statusFd, kServerNotOwner);
     return 1;
