@@ -1,0 +1,606 @@
+"""cliptee end to end under faults: hostile input, broken outputs, odd sources, a misbehaving X11 world."""
+
+import collections
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+import xproto
+import xserver
+
+CAPACITY = harness.CAPACITY
+SERVER_ENDED = b"cliptee: the clipboard server ended before taking the text\r\n"
+# CPU time the background process may use over a second in which it has
+# nothing to do but wait; a busy loop burns the whole second.
+IDLE_CPU = 0.5
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+Expected = collections.namedtuple("Expected", "echo text held")
+
+BLANK = {"keep": b"\n", "drop": b"", "space": b" \n"}
+
+
+def mode_of(args):
+    """The blank-line mode that the options give: the last of /c and /i wins."""
+    mode = "keep"
+    for a in args:
+        if a.startswith("/") and "/" not in a[1:] and a[1:2] in ("c", "i"):
+            mode = "drop" if a[1:2] == "c" else "space"
+    return mode
+
+
+def lines_of(data):
+    """The lines that one input gives, as the tool reads it."""
+    end = data.find(b"\x1a")
+    if end >= 0:
+        data = data[:end]
+    data = data.replace(b"\r", b"")
+    # A trailing LF, or no bytes at all, leaves one empty line at the end.
+    return [line.split(b"\0", 1)[0] for line in data.split(b"\n")]
+
+
+def expected(inputs, args=(), echo=True):
+    """What a run over inputs (a list of byte strings, one per input) echoes and copies.
+
+    held is the size that the cut message reports, None when the text was not cut.
+    """
+    mode = mode_of(args)
+    out = []
+    text = bytearray()
+    cut = False
+    for data in inputs:
+        for line in lines_of(data):
+            if echo:
+                out.append(line + b"\r\n")
+            if cut:
+                continue
+            add = line + b"\n" if line else BLANK[mode]
+            if len(text) + len(add) > CAPACITY:
+                cut = True
+                continue
+            text += add
+    return Expected(b"".join(out), bytes(text), len(text) if cut else None)
+
+
+def cut_message(held):
+    return (b"cliptee: the text is longer than 8388607 bytes; the clipboard holds its first "
+            + str(held).encode() + b" bytes, up to the line that did not fit\r\n")
+
+
+def stderr_of(exp, before=b""):
+    return before + (cut_message(exp.held) if exp.held is not None else b"")
+
+
+def numbered_lines(count, width=64, tag=b"line"):
+    """count distinct lines of exactly width bytes each, LF included."""
+    return b"".join((b"%s %09d " % (tag, i)).ljust(width - 1, b".") + b"\n"
+                    for i in range(count))
+
+
+def _default_sigint():
+    # A suite started in the background may have inherited SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def start(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, marker=None,
+          **popen):
+    env = dict(env if env is not None else harness.X.env(),
+               CLIPTEE_E2E_RUN=marker or harness.new_marker())
+    return subprocess.Popen([harness.CLIPTEE] + list(args), stdin=stdin, stdout=stdout,
+                            stderr=subprocess.PIPE, env=env, **popen)
+
+
+def run(args, data=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None,
+        marker=None):
+    """Runs cliptee to its end: (status, stdout or b"", stderr)."""
+    if data is not None:
+        stdin = subprocess.PIPE
+    process = start(args, stdin=stdin, stdout=stdout, env=env, marker=marker)
+    out, err = process.communicate(data, timeout=xserver.PATIENCE)
+    return process.returncode, out or b"", err
+
+
+def read_exactly(fd, size, patience=xserver.PATIENCE):
+    """size bytes from fd, or fewer if it ends or nothing comes for a long while."""
+    got = b""
+    while len(got) < size:
+        ready, _, _ = select.select([fd], [], [], patience)
+        if not ready:
+            break
+        chunk = os.read(fd, size - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    with open("/proc/%d/stat" % pid, "rb") as f:
+        fields = f.read().rsplit(b")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def one_server(test, marker, foreground=None):
+    """The background process of a run; while the run goes on, its pid is left out."""
+    pids = [pid for pid in harness.servers(marker) if pid != foreground]
+    test.assertEqual(len(pids), 1, "the background process of the run")
+    return pids[0]
+
+
+class ServerAssertions:
+    def assertIdle(self, pid, what):
+        before = cpu_seconds(pid)
+        time.sleep(1)
+        used = cpu_seconds(pid) - before
+        self.assertLess(used, IDLE_CPU, "the background process spins (%s): %.2f s of CPU in 1 s"
+                        % (what, used))
+
+    def assertGone(self, pid, what):
+        self.assertTrue(xserver.wait_until_gone([pid]),
+                        "the background process lives on (%s)" % what)
+
+
+class Requestor:
+    """A raw X11 client that pastes CLIPBOARD by INCR and can stop at any point."""
+
+    def __init__(self, display, prop_name="CLIPTEE_FAULT"):
+        self.conn = xproto.Connection(display)
+        self.window = self.conn.create_window()
+        self.prop = self.conn.atom(prop_name)
+        self.received = b""
+
+    def close(self):
+        self.conn.close()
+
+    def ask(self):
+        """Sends the request and returns the INCR property's lower bound, still undeleted."""
+        self.conn.convert_selection(self.window, "CLIPBOARD", "UTF8_STRING", self.prop)
+        event = self.conn.wait_event(xproto.selection_notify(self.window))
+        if event is None or xproto.notify_fields(event)[4] != self.prop:
+            raise AssertionError("the paste was refused")
+        self.conn.forget_property_events(self.window, self.prop)
+        kind, fmt, data = self.conn.get_property(self.window, self.prop, delete=False)
+        if self.conn.atom_name(kind) != "INCR" or fmt != 32:
+            raise AssertionError("not an INCR transfer: %s/%d" % (self.conn.atom_name(kind), fmt))
+        return struct.unpack("<I", data)[0]
+
+    def take(self):
+        """Deletes the property: the owner writes the next chunk."""
+        self.conn.delete_property(self.window, self.prop)
+
+    def wait_chunk(self, timeout=xserver.PATIENCE):
+        """Waits until the next chunk is there, and reads it without taking it."""
+        event = self.conn.wait_event(
+            xproto.property_notify(self.window, self.prop, xproto.NEW_VALUE), timeout)
+        if event is None:
+            return None
+        _, _, data = self.conn.get_property(self.window, self.prop, delete=False)
+        return data
+
+    def chunks(self, count):
+        """Takes count chunks after the INCR property (count 0: the INCR property only)."""
+        self.ask()
+        for _ in range(count):
+            self.take()
+            data = self.wait_chunk()
+            if data is None:
+                raise AssertionError("the transfer stopped")
+            self.received += data
+
+    def rest(self):
+        """Takes the chunk in the property and every later one, to the empty one."""
+        while True:
+            self.take()
+            data = self.wait_chunk()
+            if data is None:
+                raise AssertionError("the transfer stopped")
+            if not data:
+                return self.received
+            self.received += data
+
+
+class FaultCase(harness.ClipboardAssertions, ServerAssertions, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="cliptee-faults-", dir="/tmp")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def path(self, name, data=None):
+        path = os.path.join(self.dir, name)
+        if data is not None:
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
+    def assertRun(self, got, exp, err=b"", echo=True):
+        status, out, stderr = got
+        self.assertEqual(status, 0, "exit status; stderr %r" % stderr[:300])
+        self.assertEqual(stderr, stderr_of(exp, err), "stderr")
+        if echo:
+            self.assertBytes(out, exp.echo, "stdout")
+        self.assertClipboard(exp.text)
+
+
+def setUpModule():
+    harness.start_x()
+
+
+def tearDownModule():
+    harness.stop_x()
+
+
+class HostileInputTest(FaultCase):
+    def random_input(self, name, size=20 << 20):
+        """Random bytes in a file: stdin from a file, so no writer can meet EPIPE."""
+        data = os.urandom(size)
+        return data, self.path(name, data)
+
+    def test_random_bytes_end_at_the_first_ctrl_z(self):
+        # A fresh sample for each mode: the first Ctrl-Z falls somewhere else each time.
+        for args in ([], ["/c"], ["/i"]):
+            data, path = self.random_input("random.bin")
+            exp = expected([data], args)
+            self.assertLess(len(exp.echo), len(data) // 2, "the sample has a Ctrl-Z early on")
+            with self.subTest(args=args), open(path, "rb") as stdin:
+                self.assertRun(run(args, stdin=stdin), exp)
+
+    def test_random_bytes_without_ctrl_z_reach_the_capacity(self):
+        data = os.urandom(20 << 20).replace(b"\x1a", b"")
+        path = self.path("random-no-ctrl-z.bin", data)
+        for args in ([], ["/c", "/n"], ["/i"]):
+            exp = expected([data], args, echo="/n" not in args)
+            self.assertIsNotNone(exp.held, "the sample does not reach the capacity")
+            self.assertIn(b"\r", data)
+            self.assertIn(b"\0", data)
+            with self.subTest(args=args), open(path, "rb") as stdin:
+                self.assertRun(run(args, stdin=stdin), exp)
+
+    def test_random_bytes_as_named_files(self):
+        # Each file ends at its own Ctrl-Z; the text goes on with the next.
+        first, path1 = self.random_input("random1.bin", 1 << 20)
+        second, path2 = self.random_input("random2.bin", 1 << 20)
+        self.assertRun(run([path1, "/i", path2, path1]), expected([first, second, first], ["/i"]))
+
+    def test_one_line_over_the_capacity(self):
+        line = b"w" * (9 << 20)
+        cases = [
+            ("no LF", [], line),
+            ("then LF", [], line + b"\n"),
+            ("then LF, /i", ["/i"], line + b"\n"),
+            ("then LF and more lines", ["/c"], line + b"\nmore\n\nlines\n"),
+        ]
+        for name, args, data in cases:
+            with self.subTest(name):
+                exp = expected([data], args)
+                self.assertEqual((exp.text, exp.held), (b"", 0))
+                self.assertRun(run(args, data), exp)
+
+
+class SourceTest(FaultCase):
+    def test_stdin_closed(self):
+        # Keep mode is among the run tests; here the other two modes.
+        for args, text in ((["/c"], b""), (["/i"], b" \n"), (["/n", "/i"], b" \n")):
+            with self.subTest(args=args):
+                done = subprocess.run(
+                    ["sh", "-c", 'exec "$0" "$@" <&-', harness.CLIPTEE] + args,
+                    env=harness.X.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    timeout=xserver.PATIENCE)
+                echo = b"" if "/n" in args else b"\r\n"
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, echo, b""))
+                self.assertClipboard(text)
+
+    def test_stdin_a_directory(self):
+        # Reading it fails at once: the input ends there, with its empty line.
+        for args, text in (([], b"\n"), (["/c"], b""), (["/i"], b" \n")):
+            with self.subTest(args=args):
+                fd = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
+                try:
+                    got = run(args, stdin=fd)
+                finally:
+                    os.close(fd)
+                self.assertEqual(got, (0, b"\r\n", b""))
+                self.assertClipboard(text)
+
+    def test_named_device(self):
+        for args, text in (([], b"\n"), (["/c"], b""), (["/i"], b" \n")):
+            with self.subTest(args=args):
+                got = run(args + ["/dev/null"], b"stdin is not read\n")
+                self.assertEqual(got, (0, b"\r\n", b""))
+                self.assertClipboard(text)
+
+    def test_named_fifo_written_slowly(self):
+        # Each piece is written only once the lines before it are echoed: the
+        # echo of a line comes before cliptee waits for the next.
+        pieces = [b"first line\n", b"split ", b"across writes\r", b"\n", b"\n",
+                  b"\x00after a NUL\n", b"cr\r\r", b"\r\nlf\n", b"no LF at the end"]
+        fifo = self.path("slow.fifo")
+        os.mkfifo(fifo)
+        self.addCleanup(os.unlink, fifo)
+        process = start([fifo])
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        writer = self.open_fifo_writer(fifo, process)
+        sent = b""
+        echoed = b""
+        try:
+            for piece in pieces:
+                os.write(writer, piece)
+                sent += piece
+                # The last line is not done until the writer closes.
+                done_lines = expected([sent]).echo.rsplit(b"\r\n", 2)[0]
+                done_lines = done_lines + b"\r\n" if done_lines else b""
+                if sent.endswith(b"\n"):
+                    echoed += read_exactly(process.stdout.fileno(),
+                                           len(done_lines) - len(echoed))
+                    self.assertEqual(echoed, done_lines, "echo after %r" % piece)
+        finally:
+            os.close(writer)
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        exp = expected([sent])
+        self.assertRun((process.returncode, echoed + out, err), exp)
+
+    def open_fifo_writer(self, fifo, process):
+        # Non-blocking until cliptee opens its end, so a run that never does fails the test.
+        deadline = time.monotonic() + xserver.PATIENCE
+        while True:
+            try:
+                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                os.set_blocking(fd, True)
+                return fd
+            except OSError:
+                if process.poll() is not None or time.monotonic() > deadline:
+                    raise AssertionError("cliptee did not open the FIFO")
+                time.sleep(0.01)
+
+    def start_on_big_file(self, name, data):
+        """cliptee reading a named file, held back after its first line by a full stdout pipe."""
+        path = self.path(name, data)
+        process = start([path])
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        first = read_exactly(process.stdout.fileno(), 65)
+        self.assertEqual(first, data[:63] + b"\r\n")
+        return path, process
+
+    def test_file_removed_while_read(self):
+        data = numbered_lines(1 << 16)
+        path, process = self.start_on_big_file("removed.txt", data)
+        os.unlink(path)
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertRun((process.returncode, data[:63] + b"\r\n" + out, err), expected([data]))
+
+    def test_file_that_grows_while_read(self):
+        # 64-byte lines on a page-aligned file: every append lands whole in one page,
+        # so a read sees each appended line whole or not at all.
+        data = numbered_lines(1 << 16)
+        appended = numbered_lines(4000, tag=b"appended")
+        path, process = self.start_on_big_file("growing.txt", data)
+
+        def append():
+            with open(path, "ab", buffering=0) as f:
+                for i in range(0, len(appended), 64):
+                    f.write(appended[i:i + 64])
+                    time.sleep(0.0002)
+
+        appender = threading.Thread(target=append)
+        appender.start()
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        appender.join()
+        out = data[:63] + b"\r\n" + out
+        status, text = harness.xclip_paste()
+        self.assertEqual((process.returncode, err, status), (0, b"", 0))
+        extra = len(text) - len(data) - 1
+        self.assertTrue(0 <= extra <= len(appended) and extra % 64 == 0,
+                        "%d bytes after the original content" % extra)
+        read = data + appended[:extra]
+        self.assertRun((process.returncode, out, err), expected([read]))
+
+
+class BrokenOutputTest(FaultCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.inputs = {
+            "small": b"small\r\ntext\n",
+            "large": numbered_lines(1 << 16),
+            "over the capacity": numbered_lines(150000),
+        }
+
+    def each_input(self):
+        """(name, bytes, path) of every input, each in a file."""
+        return [(name, data, self.path(name.replace(" ", "-"), data))
+                for name, data in self.inputs.items()]
+
+    def test_stdout_to_dev_full(self):
+        missing = self.path("missing")
+        for name, data, path in self.each_input():
+            with self.subTest(name), open("/dev/full", "wb") as full:
+                got = run([path, missing], stdout=full)
+                self.assertRun(got, expected([data]), missing.encode() + b" cannot open!\r\n",
+                               echo=False)
+
+    def test_stdout_closed(self):
+        missing = self.path("missing")
+        for name, data, path in self.each_input():
+            with self.subTest(name):
+                done = subprocess.run(
+                    ["sh", "-c", 'exec "$0" "$@" >&-', harness.CLIPTEE, missing, path],
+                    env=harness.X.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    timeout=xserver.PATIENCE)
+                self.assertRun((done.returncode, done.stdout, done.stderr), expected([data]),
+                               missing.encode() + b" cannot open!\r\n", echo=False)
+
+    def test_stdout_pipe_closed_before_the_start(self):
+        for name, data, path in self.each_input():
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    got = run([path], stdout=write_end)
+                finally:
+                    os.close(write_end)
+                self.assertRun(got, expected([data]), echo=False)
+
+    def test_stdout_pipe_reader_takes_one_byte(self):
+        for name, data, path in self.each_input():
+            with self.subTest(name):
+                process = start([path])
+                head = subprocess.Popen(["head", "-c1"], stdin=process.stdout,
+                                        stdout=subprocess.PIPE)
+                process.stdout.close()
+                first, _ = head.communicate(timeout=xserver.PATIENCE)
+                err = process.stderr.read()
+                process.stderr.close()
+                status = process.wait(timeout=xserver.PATIENCE)
+                self.assertEqual(first, data[:1])
+                self.assertRun((status, b"", err), expected([data]), echo=False)
+
+
+class SelectionServerTest(FaultCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.largest = numbered_lines(CAPACITY // 64) + b"x" * (CAPACITY % 64 - 1) + b"\n"
+        assert len(cls.largest) == CAPACITY
+        # Several chunks, but small enough for fifty pastes at once.
+        cls.medium = numbered_lines(40000)
+
+    def serve(self, text, env=None):
+        """The text copied by a finished run; the pid of the process that serves it."""
+        marker = harness.new_marker()
+        status, _, err = run(["/n", "/c"], text, env=env, marker=marker)
+        self.assertEqual((status, err), (0, b""))
+        return one_server(self, marker)
+
+    def test_reader_disconnects_in_the_middle_of_incr(self):
+        pid = self.serve(self.largest)
+        for taken in (0, 1, 3):
+            with self.subTest(chunks=taken):
+                r = Requestor(harness.X.display)
+                r.chunks(taken)
+                self.assertTrue(self.largest.startswith(r.received))
+                r.close()
+                self.assertIdle(pid, "after a reader left in the middle")
+                self.assertBytes(harness.xclip_paste()[1], self.largest, "xclip after it")
+        self.assertTrue(xserver.running(pid))
+
+    def test_stalled_reader_blocks_no_other(self):
+        pid = self.serve(self.largest)
+        r = Requestor(harness.X.display)
+        self.addCleanup(r.close)
+        r.chunks(1)
+        stalled_at = time.monotonic()
+        self.assertIdle(pid, "a reader that does not take its chunk")
+        pastes = [harness.paste_popen(c) for c in (harness.XCLIP_PASTE, harness.XSEL_PASTE)]
+        for paste in pastes:
+            out, _ = paste.communicate(timeout=xserver.PATIENCE)
+            self.assertEqual(paste.returncode, 0)
+            self.assertBytes(out, self.largest, "a paste beside a stalled one")
+        # A stalled transfer is given up only after some seconds without a take;
+        # until then it goes on where it stopped, whatever was served meanwhile.
+        if time.monotonic() - stalled_at < 2.5:
+            self.assertBytes(r.rest(), self.largest, "the stalled paste, resumed")
+        self.assertIdle(pid, "after the pastes")
+        self.assertTrue(xserver.running(pid))
+
+    def test_fifty_readers_at_once(self):
+        pid = self.serve(self.medium)
+        pastes = [harness.paste_popen(harness.XCLIP_PASTE) for _ in range(50)]
+        results = [p.communicate(timeout=4 * xserver.PATIENCE) + (p.returncode,) for p in pastes]
+        for i, (out, _, status) in enumerate(results):
+            self.assertEqual(status, 0, "paste %d" % i)
+            self.assertBytes(out, self.medium, "paste %d" % i)
+        self.assertIdle(pid, "after fifty pastes")
+        self.assertClipboard(self.medium)
+
+    def test_selection_taken_in_the_middle_of_a_transfer(self):
+        for state in ("chunk waiting", "next chunk asked for"):
+            with self.subTest(state):
+                pid = self.serve(self.largest)
+                r = Requestor(harness.X.display)
+                self.addCleanup(r.close)
+                r.chunks(2)
+                if state == "next chunk asked for":
+                    r.take()
+                else:
+                    self.assertIdle(pid, "a transfer waits")
+                harness.xclip_copy(b"taken\n")
+                self.assertGone(pid, "the selection was taken")
+                self.assertClipboard(b"taken\n")
+
+    def test_x_server_killed_in_the_middle_of_a_transfer(self):
+        own = xserver.XServer().start()
+        self.addCleanup(own.stop)
+        pid = self.serve(self.largest, env=own.env())
+        r = Requestor(own.display)
+        self.addCleanup(r.close)
+        r.chunks(1)
+        self.assertIdle(pid, "a transfer waits")
+        own.process.kill()
+        own.process.wait()
+        own.process = None
+        self.assertGone(pid, "its X server was killed")
+
+    def test_x_server_killed_while_cliptee_reads(self):
+        own = xserver.XServer().start()
+        self.addCleanup(own.stop)
+        marker = harness.new_marker()
+        process = start([], stdin=subprocess.PIPE, env=own.env(), marker=marker)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"typed\n")
+        process.stdin.flush()
+        self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
+        pid = one_server(self, marker, process.pid)
+        own.process.kill()
+        own.process.wait()
+        own.process = None
+        self.assertGone(pid, "its X server was killed")
+        out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
+        # The text has nowhere to go: a failure, not a success.
+        self.assertEqual((process.returncode, out, err), (2, b"more\r\n\r\n", SERVER_ENDED))
+
+
+class InterruptTest(FaultCase):
+    def test_sigint_while_waiting_on_stdin(self):
+        cases = [("one line", b"typed\n"),
+                 ("after many lines", numbered_lines(50000))]
+        for name, typed in cases:
+            with self.subTest(name):
+                harness.xclip_copy(b"previous\n")
+                marker = harness.new_marker()
+                process = start([], stdin=subprocess.PIPE, marker=marker,
+                                preexec_fn=_default_sigint)
+                self.addCleanup(process.wait)
+                self.addCleanup(process.kill)
+                # Read while writing: the echo must not fill its pipe and stop cliptee.
+                echo = expected([typed]).echo[:-2]
+                reader = threading.Thread(target=lambda: setattr(
+                    self, "echoed", read_exactly(process.stdout.fileno(), len(echo))))
+                reader.start()
+                process.stdin.write(typed)
+                process.stdin.flush()
+                reader.join()
+                self.assertBytes(self.echoed, echo, "the echo before Ctrl-C")
+                pid = one_server(self, marker, process.pid)
+                process.send_signal(signal.SIGINT)
+                out, err = process.communicate(timeout=xserver.PATIENCE)
+                self.assertEqual((process.returncode, out, err), (-signal.SIGINT, b"", b""))
+                self.assertGone(pid, "cliptee was interrupted")
+                self.assertClipboardEmpty("after Ctrl-C")
+
+
+if __name__ == "__main__":
+    unittest.main()
