@@ -157,6 +157,21 @@ class Wine:
             time.sleep(0.1)
         expect("holder placing the earlier content", (0, b"held\n"), (status, out))
 
+    def hold_clipboard(self, args=(), locale=PLAIN):
+        """A holder that holds the clipboard until its standard input ends."""
+        for _ in range(50):
+            holder = self.start("clip_holder", args, locale)
+            said = read_until(holder, b"held\n")
+            if said != b"refused\n":
+                break
+            holder.wait(HANG_GUARD)  # the previous program is still going away
+            time.sleep(0.1)
+        if said != b"held\n":
+            holder.kill()
+            holder.wait()
+            raise CaseFailure(f"holder: expected b'held\\n', got {said!r}")
+        return holder
+
     def clipboard(self, locale=PLAIN):
         """The CF_TEXT block, None when there is none."""
         for _ in range(50):
@@ -328,9 +343,8 @@ def case_messages_in_order(wine):
 
 def case_clipboard_held(wine, locale):
     wine.preset_clipboard()
-    holder = wine.start("clip_holder", ["-t", "before"], locale)
+    holder = wine.hold_clipboard(["-t", "before"], locale)
     try:
-        expect("holder", b"held\n", read_until(holder, b"held\n"))
         got = wine.run("cliptee", stdin=b"x\r\n", locale=locale)
         message = wine.ansi(CANNOT_OPEN_CLIPBOARD, locale) + b"\r\n"
         expect("status, stdout, stderr", (2, b"", message), got)
@@ -345,9 +359,8 @@ def case_console_message(wine):
     # code page: under C.UTF-8 Wine gives programs code page 1252, in which
     # the message has no bytes at all, and its console writes UTF-8 to the tty.
     locale = "C.UTF-8"
-    holder = wine.start("clip_holder", locale=locale)
+    holder = wine.hold_clipboard(locale=locale)
     try:
-        expect("holder", b"held\n", read_until(holder, b"held\n"))
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(wine.work)
