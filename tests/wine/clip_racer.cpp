@@ -7,7 +7,7 @@
 // its own for at most WINDOW_MILLISECONDS. Prints "got N" (N = refused attempts
 // before it) and holds the clipboard, without emptying it, until its standard
 // input ends; or "missed N" when the window passed without success; or
-// "unchanged" when nobody touched the clipboard within a few seconds.
+// "unchanged" when nobody touched the clipboard within a minute.
 // Exit status 0 for all three, 1 when the text could not be placed.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
