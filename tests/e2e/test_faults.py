@@ -1,13 +1,16 @@
 """cliptee end to end under faults: hostile input, broken outputs, odd sources, a misbehaving X11 world."""
 
 import collections
+import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -120,6 +123,11 @@ def read_exactly(fd, size, patience=xserver.PATIENCE):
             break
         got += chunk
     return got
+
+
+def pending(fd):
+    """Bytes waiting in a pipe."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def cpu_seconds(pid):
@@ -320,36 +328,65 @@ class SourceTest(FaultCase):
                 self.assertEqual(got, (0, b"\r\n", b""))
                 self.assertClipboard(text)
 
-    def test_named_fifo_written_slowly(self):
-        # Each piece is written only once the lines before it are echoed: the
-        # echo of a line comes before cliptee waits for the next.
-        pieces = [b"first line\n", b"split ", b"across writes\r", b"\n", b"\n",
-                  b"\x00after a NUL\n", b"cr\r\r", b"\r\nlf\n", b"no LF at the end"]
-        fifo = self.path("slow.fifo")
-        os.mkfifo(fifo)
-        self.addCleanup(os.unlink, fifo)
-        process = start([fifo])
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
-        writer = self.open_fifo_writer(fifo, process)
+    def feed_by_echo(self, process, writer, pieces):
+        """Writes the pieces, each only once every line before it has been echoed.
+
+        So the echo of a line must come out before cliptee waits for more.
+        Closes the writer; returns the bytes sent and the echo so far.
+        """
         sent = b""
         echoed = b""
         try:
             for piece in pieces:
                 os.write(writer, piece)
                 sent += piece
-                # The last line is not done until the writer closes.
-                done_lines = expected([sent]).echo.rsplit(b"\r\n", 2)[0]
-                done_lines = done_lines + b"\r\n" if done_lines else b""
-                if sent.endswith(b"\n"):
-                    echoed += read_exactly(process.stdout.fileno(),
-                                           len(done_lines) - len(echoed))
-                    self.assertEqual(echoed, done_lines, "echo after %r" % piece)
+                if not sent.endswith(b"\n"):
+                    continue
+                # The empty line after the last LF is not done until the input ends.
+                done = expected([sent]).echo[:-2]
+                echoed += read_exactly(process.stdout.fileno(), len(done) - len(echoed))
+                self.assertEqual(echoed, done, "echo after %r" % piece)
         finally:
             os.close(writer)
+        return sent, echoed
+
+    SLOW_PIECES = [b"first line\n", b"split ", b"across writes\r", b"\n", b"\n",
+                   b"\x00after a NUL\n", b"cr\r\r", b"\r\nlf\n", b"no LF at the end"]
+
+    def test_named_fifo_written_slowly(self):
+        fifo = self.path("slow.fifo")
+        os.mkfifo(fifo)
+        self.addCleanup(os.unlink, fifo)
+        process = start([fifo])
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        sent, echoed = self.feed_by_echo(process, self.open_fifo_writer(fifo, process),
+                                         self.SLOW_PIECES)
         out, err = process.communicate(timeout=xserver.PATIENCE)
-        exp = expected([sent])
-        self.assertRun((process.returncode, echoed + out, err), exp)
+        self.assertRun((process.returncode, echoed + out, err), expected([sent]))
+
+    def test_stdin_a_non_blocking_pipe(self):
+        # Inherited in non-blocking mode: a read that finds nothing yet is not the end.
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        try:
+            process = start([], stdin=read_end)
+        finally:
+            os.close(read_end)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        sent, echoed = self.feed_by_echo(process, write_end, self.SLOW_PIECES)
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertRun((process.returncode, echoed + out, err), expected([sent]))
+
+    def test_many_named_files_with_few_descriptors(self):
+        # Each file is closed once read: with room for a few descriptors, all are read.
+        path = self.path("few.txt", b"f\r\n")
+        names = [path, "/dev/null"] * 100
+        process = start(names, preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_NOFILE, (32, 32)))
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertRun((process.returncode, out, err), expected([b"f\r\n", b""] * 100))
 
     def open_fifo_writer(self, fifo, process):
         # Non-blocking until cliptee opens its end, so a run that never does fails the test.
@@ -452,6 +489,31 @@ class BrokenOutputTest(FaultCase):
                 finally:
                     os.close(write_end)
                 self.assertRun(got, expected([data]), echo=False)
+
+    def test_stdout_a_non_blocking_pipe_read_late(self):
+        # Inherited in non-blocking mode: a full pipe means wait, not drop the echo.
+        data = self.inputs["large"]
+        path = self.path("late-reader.txt", data)
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            process = start([path], stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        with os.fdopen(read_end, "rb") as reader:
+            # Read nothing until the pipe is full (to its last page): cliptee finds it so.
+            full = fcntl.fcntl(read_end, fcntl.F_GETPIPE_SZ) - 4096
+            deadline = time.monotonic() + xserver.PATIENCE
+            while pending(read_end) < full and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertGreaterEqual(pending(read_end), full, "the pipe did not fill up")
+            out = reader.read()
+        err = process.stderr.read()
+        process.stderr.close()
+        status = process.wait(timeout=xserver.PATIENCE)
+        self.assertRun((status, out, err), expected([data]))
 
     def test_stdout_pipe_reader_takes_one_byte(self):
         for name, data, path in self.each_input():
