@@ -35,8 +35,10 @@ TEST(Frame, TheVectorGrowsBeyondSixteenEntries) {
   std::string line = "cliptee";
   std::vector<std::string> expected{"C:\\tools\\cliptee.exe"};
   for (int i = 0; i < 40; ++i) {
-    line += " f" + std::to_string(i);
-    expected.push_back("f" + std::to_string(i));
+    std::string name = "f" + std::to_string(i);
+    line += ' ';
+    line += name;
+    expected.push_back(name);
   }
   FakeOs os;
   ArgumentVector v;
