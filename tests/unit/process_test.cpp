@@ -35,7 +35,8 @@ TEST(Frame, TheVectorGrowsBeyondSixteenEntries) {
   std::string line = "cliptee";
   std::vector<std::string> expected{"C:\\tools\\cliptee.exe"};
   for (int i = 0; i < 40; ++i) {
-    std::string name = "f" + std::to_string(i);
+    std::string name("f");
+    name += std::to_string(i);
     line += ' ';
     line += name;
     expected.push_back(name);
