@@ -137,6 +137,24 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+_copies = iter(range(1, 1 << 30))
+
+
+def copy_elsewhere(what):
+    """Another client owns the selection, with a text of its own, once this returns.
+
+    xclip may return before its background half has taken the selection.
+    """
+    data = b"%s %d\n" % (what, next(_copies))
+    harness.xclip_copy(data)
+    deadline = time.monotonic() + xserver.PATIENCE
+    while harness.xclip_paste() != (0, data):
+        if time.monotonic() > deadline:
+            raise AssertionError("xclip did not take the selection")
+        time.sleep(0.01)
+    return data
+
+
 def one_server(test, marker, foreground=None):
     """The background process of a run; while the run goes on, its pid is left out."""
     pids = [pid for pid in harness.servers(marker) if pid != foreground]
@@ -598,9 +616,9 @@ class SelectionServerTest(FaultCase):
                     r.take()
                 else:
                     self.assertIdle(pid, "a transfer waits")
-                harness.xclip_copy(b"taken\n")
+                taken = copy_elsewhere(b"taken")
                 self.assertGone(pid, "the selection was taken")
-                self.assertClipboard(b"taken\n")
+                self.assertClipboard(taken)
 
     def test_x_server_killed_in_the_middle_of_a_transfer(self):
         own = xserver.XServer().start()
@@ -641,7 +659,7 @@ class InterruptTest(FaultCase):
                  ("after many lines", numbered_lines(50000))]
         for name, typed in cases:
             with self.subTest(name):
-                harness.xclip_copy(b"previous\n")
+                copy_elsewhere(b"previous")
                 marker = harness.new_marker()
                 process = start([], stdin=subprocess.PIPE, marker=marker,
                                 preexec_fn=_default_sigint)
@@ -649,13 +667,14 @@ class InterruptTest(FaultCase):
                 self.addCleanup(process.kill)
                 # Read while writing: the echo must not fill its pipe and stop cliptee.
                 echo = expected([typed]).echo[:-2]
-                reader = threading.Thread(target=lambda: setattr(
-                    self, "echoed", read_exactly(process.stdout.fileno(), len(echo))))
+                echoed = []
+                reader = threading.Thread(target=lambda: echoed.append(
+                    read_exactly(process.stdout.fileno(), len(echo))))
                 reader.start()
                 process.stdin.write(typed)
                 process.stdin.flush()
                 reader.join()
-                self.assertBytes(self.echoed, echo, "the echo before Ctrl-C")
+                self.assertBytes(echoed[0], echo, "the echo before Ctrl-C")
                 pid = one_server(self, marker, process.pid)
                 process.send_signal(signal.SIGINT)
                 out, err = process.communicate(timeout=xserver.PATIENCE)
