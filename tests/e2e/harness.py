@@ -3,6 +3,7 @@
 import itertools
 import os
 import subprocess
+import time
 
 import xserver
 
@@ -69,10 +70,19 @@ def xsel_paste(timeout=xserver.PATIENCE):
 
 
 def xclip_copy(data):
-    """Another client takes the selection with data (xclip stays behind to serve it)."""
+    """Another client owns the selection with data once this returns.
+
+    xclip returns before its background half has taken the selection, so
+    this waits until a paste gives data.
+    """
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data, env=X.env(),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=xserver.PATIENCE, check=True)
+    deadline = time.monotonic() + xserver.PATIENCE
+    while xclip_paste() != (0, data):
+        if time.monotonic() > deadline:
+            raise AssertionError("xclip did not take the selection")
+        time.sleep(0.01)
 
 
 def paste_popen(command):

@@ -141,17 +141,9 @@ _copies = iter(range(1, 1 << 30))
 
 
 def copy_elsewhere(what):
-    """Another client owns the selection, with a text of its own, once this returns.
-
-    xclip may return before its background half has taken the selection.
-    """
+    """Another client owns the selection, with a text of its own, once this returns."""
     data = b"%s %d\n" % (what, next(_copies))
     harness.xclip_copy(data)
-    deadline = time.monotonic() + xserver.PATIENCE
-    while harness.xclip_paste() != (0, data):
-        if time.monotonic() > deadline:
-            raise AssertionError("xclip did not take the selection")
-        time.sleep(0.01)
     return data
 
 
