@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -362,7 +363,7 @@ int NextTimeout(Selection& s) {
 struct Incoming {
   unsigned char header[8];
   std::size_t headerRead = 0;
-  std::unique_ptr<char[]> text;
+  XcbOwned<char> text;  // malloc'ed too, so the same owner frees it
   std::size_t size = 0;
   std::size_t read = 0;
 };
@@ -391,8 +392,13 @@ Receive ReceiveText(int fd, Incoming& in) {
     std::memcpy(&size, in.header, sizeof size);
     if (size > SIZE_MAX - 1) return Receive::NoMemory;
     in.size = static_cast<std::size_t>(size);
-    in.text.reset(new (std::nothrow) char[in.size + 1]);
-    if (!in.text) return Receive::NoMemory;
+    // Huge pages where the system allows: an 8 MiB text then costs four
+    // page faults here instead of two thousand.
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    void* block = nullptr;
+    if (posix_memalign(&block, kHuge, in.size + 1) != 0) return Receive::NoMemory;
+    if (in.size + 1 >= kHuge) madvise(block, in.size + 1, MADV_HUGEPAGE);
+    in.text.reset(static_cast<char*>(block));
   }
 }
 
