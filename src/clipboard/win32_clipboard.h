@@ -1,13 +1,7 @@
 // The Windows clipboard: a hidden window per opening and one CF_TEXT item.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "frame/windows_api.h"
 
 #include <cstddef>
 

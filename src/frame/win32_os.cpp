@@ -1,11 +1,5 @@
 // Windows handles, files, memory and messages for the run.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "frame/windows_api.h"
 
 #include "frame/win32_os.h"
 
