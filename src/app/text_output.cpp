@@ -5,26 +5,15 @@
 
 namespace cliptee {
 
-void TextOutput::Put(const char* data, std::size_t size) {
+void TextOutput::PutLong(const char* data, std::size_t size) {
+  Flush();
   if (failed_) return;
-  if (size > kSize - used_) {
-    Flush();
-    if (size >= kSize) {
-      if (!os_.Write(handle_, data, size)) failed_ = true;
-      return;
-    }
+  if (size >= kSize) {
+    if (!os_.Write(handle_, data, size)) failed_ = true;
+    return;
   }
-  std::memcpy(buffer_ + used_, data, size);
-  used_ += size;
-}
-
-void TextOutput::Bytes(const char* data, std::size_t size) { Put(data, size); }
-
-void TextOutput::LineEnd() {
-  if (textMode_)
-    Put("\r\n", 2);
-  else
-    Put("\n", 1);
+  std::memcpy(buffer_, data, size);
+  used_ = size;
 }
 
 void TextOutput::Flush() {

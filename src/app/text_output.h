@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "app/os.h"
 
@@ -15,12 +16,21 @@ class TextOutput {
   TextOutput& operator=(const TextOutput&) = delete;
 
   // Bytes of a line, without its end; no LF among them.
-  void Bytes(const char* data, std::size_t size);
-  void LineEnd();
+  void Bytes(const char* data, std::size_t size) { Put(data, size); }
+  void LineEnd() { textMode_ ? Put("\r\n", 2) : Put("\n", 1); }
   void Flush();
 
  private:
-  void Put(const char* data, std::size_t size);
+  // Inline for the common case, a short line into a buffer with room.
+  void Put(const char* data, std::size_t size) {
+    if (size <= kSize - used_) {
+      std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+      return;
+    }
+    PutLong(data, size);
+  }
+  void PutLong(const char* data, std::size_t size);
 
   static constexpr std::size_t kSize = 16384;
   Os& os_;
