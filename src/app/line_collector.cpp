@@ -2,7 +2,6 @@
 #include "app/line_collector.h"
 
 #include <cstring>
-#include <memory>
 
 #include "app/messages.h"
 #include "app/run.h"
@@ -11,11 +10,6 @@ namespace cliptee {
 namespace {
 
 constexpr std::size_t kLineBufferSize = 4096;
-
-struct BlockFree {
-  Os* os;
-  void operator()(char* block) const { os->Free(block); }
-};
 
 // Where the current line is kept until its end. While the text has room the
 // line goes straight to the end of the text, so a whole line is never copied
@@ -107,8 +101,7 @@ class Line {
 
 void ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
                TextOutput& echo, Os& os) {
-  std::unique_ptr<char, BlockFree> lineBuffer(
-      static_cast<char*>(os.Allocate(kLineBufferSize)), BlockFree{&os});
+  OsBlock lineBuffer = AllocateBlock(os, kLineBufferSize);
   if (!lineBuffer) {
     WriteErrorLine(os, echo, kNewFailed, std::strlen(kNewFailed), "");
     return;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace cliptee {
 
@@ -62,5 +63,17 @@ class Os {
   // Ends the process at once with status: no exit procedures, nothing flushed.
   [[noreturn]] virtual void Terminate(unsigned status) = 0;
 };
+
+// Owns a block from Os::Allocate and gives it back to the same Os.
+struct OsBlockFree {
+  Os* os;
+  void operator()(char* block) const { os->Free(block); }
+};
+using OsBlock = std::unique_ptr<char, OsBlockFree>;
+
+// Empty when the allocation failed.
+inline OsBlock AllocateBlock(Os& os, std::size_t size) {
+  return OsBlock(static_cast<char*>(os.Allocate(size)), OsBlockFree{&os});
+}
 
 }  // namespace cliptee

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "app/line_collector.h"
@@ -16,11 +15,6 @@
 
 namespace cliptee {
 namespace {
-
-struct BlockFree {
-  Os* os;
-  void operator()(char* block) const { os->Free(block); }
-};
 
 struct FileCloser {
   Os& os;
@@ -48,8 +42,7 @@ int Run(int count, const char* const* args, Os& os) {
   RunOptions options;
   TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
 
-  std::unique_ptr<char, BlockFree> block(
-      static_cast<char*>(os.Allocate(TextBuffer::kBlockSize)), BlockFree{&os});
+  OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
   if (!block) {
     // Nothing was copied, so the status must not say success.
     WriteErrorLine(os, out, kNewFailed, std::strlen(kNewFailed), "");
