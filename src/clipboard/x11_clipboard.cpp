@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "clipboard/x11_server.h"
+#include "frame/posix_os.h"
 
 namespace cliptee {
 namespace {
@@ -28,20 +29,8 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = write(fd, at, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // One status byte; false when the server ended without one.
-bool ReadStatus(int fd, char& status) {
+bool ReadStatusByte(int fd, char& status) {
   for (;;) {
     ssize_t got = read(fd, &status, 1);
     if (got == 1) return true;
@@ -123,7 +112,7 @@ bool X11Clipboard::StartServer() {
     return false;
   }
   char byte;
-  return ReadStatus(statusFd_, byte) && byte == kServerOwns;
+  return ReadStatusByte(statusFd_, byte) && byte == kServerOwns;
 }
 
 bool X11Clipboard::ServerAlive() const {
@@ -147,7 +136,7 @@ const char* X11Clipboard::Place(const char* text, std::size_t n) {
   }
   CloseFd(textFd_);
   char status;
-  if (!handed || !ReadStatus(statusFd_, status)) return kServerEnded;
+  if (!handed || !ReadStatusByte(statusFd_, status)) return kServerEnded;
   switch (status) {
     case kServerOwns:
       return nullptr;

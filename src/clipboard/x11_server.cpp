@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -21,6 +20,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "frame/posix_os.h"
 
 namespace cliptee {
 namespace {
@@ -392,13 +393,8 @@ Receive ReceiveText(int fd, Incoming& in) {
     std::memcpy(&size, in.header, sizeof size);
     if (size > SIZE_MAX - 1) return Receive::NoMemory;
     in.size = static_cast<std::size_t>(size);
-    // Huge pages where the system allows: an 8 MiB text then costs four
-    // page faults here instead of two thousand.
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    void* block = nullptr;
-    if (posix_memalign(&block, kHuge, in.size + 1) != 0) return Receive::NoMemory;
-    if (in.size + 1 >= kHuge) madvise(block, in.size + 1, MADV_HUGEPAGE);
-    in.text.reset(static_cast<char*>(block));
+    in.text.reset(static_cast<char*>(AllocateLarge(in.size + 1)));
+    if (!in.text) return Receive::NoMemory;
   }
 }
 

@@ -45,10 +45,10 @@ ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
   }
 }
 
-bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
+bool WriteAll(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = write(Fd(h), p, size);
+    ssize_t n = write(fd, p, size);
     if (n > 0) {
       p += n;
       size -= static_cast<std::size_t>(n);
@@ -56,12 +56,16 @@ bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitFor(Fd(h), POLLOUT);
+      WaitFor(fd, POLLOUT);
       continue;
     }
     return false;
   }
   return true;
+}
+
+bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
+  return WriteAll(Fd(h), data, size);
 }
 
 OpenResult PosixOs::OpenForReading(const char* name) {
@@ -80,9 +84,7 @@ OpenResult PosixOs::OpenForReading(const char* name) {
 
 void PosixOs::Close(Handle h) { close(Fd(h)); }
 
-void* PosixOs::Allocate(std::size_t size) {
-  // The text block is filled page by page as input arrives: on huge pages
-  // that costs four faults instead of two thousand.
+void* AllocateLarge(std::size_t size) {
   constexpr std::size_t kHuge = std::size_t{2} << 20;
   if (size < kHuge) return std::malloc(size);
   void* block = nullptr;
@@ -90,6 +92,8 @@ void* PosixOs::Allocate(std::size_t size) {
   madvise(block, size, MADV_HUGEPAGE);
   return block;
 }
+
+void* PosixOs::Allocate(std::size_t size) { return AllocateLarge(size); }
 
 void PosixOs::Free(void* block) { std::free(block); }
 
