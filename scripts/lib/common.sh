@@ -16,7 +16,7 @@ need_packages() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing </dev/null
 }
 
-BUILD_PACKAGES="cmake make g++ pkg-config libxcb1-dev"
+BUILD_PACKAGES="cmake make g++ pkg-config libxcb1-dev libwayland-dev libwayland-bin"
 
 # Starts Xvfb on a free display unless one is reachable already; sets DISPLAY
 # and XVFB_PID (empty when an existing display is used).

@@ -1,5 +1,5 @@
 // cliptee on Windows: the process frame around one run.
-#include "clipboard/win32_clipboard.h"
+#include "clipboard/win32/win32_clipboard.h"
 #include "frame/process.h"
 #include "frame/win32_os.h"
 

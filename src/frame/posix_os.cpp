@@ -1,10 +1,11 @@
 // POSIX reads, writes, opens and memory for the run.
 #include "frame/posix_os.h"
 
+#include "posix/posix_io.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,25 +46,6 @@ ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
   }
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n > 0) {
-      p += n;
-      size -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitFor(fd, POLLOUT);
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
   return WriteAll(Fd(h), data, size);
 }
@@ -84,26 +66,19 @@ OpenResult PosixOs::OpenForReading(const char* name) {
 
 void PosixOs::Close(Handle h) { close(Fd(h)); }
 
-void* AllocateLarge(std::size_t size) {
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  if (size < kHuge) return std::malloc(size);
-  void* block = nullptr;
-  if (posix_memalign(&block, kHuge, size) != 0) return nullptr;
-  madvise(block, size, MADV_HUGEPAGE);
-  return block;
-}
-
 void* PosixOs::Allocate(std::size_t size) { return AllocateLarge(size); }
 
 void PosixOs::Free(void* block) { std::free(block); }
 
-void PosixOs::WriteMessageLine(const char* utf8) {
+void PosixOs::WriteMessageLine(const char* utf8) { WriteStandardErrorLine(utf8); }
+
+void WriteStandardErrorLine(const char* utf8) {
   char line[512];
   std::size_t size = std::strlen(utf8);
   if (size + 2 > sizeof line) size = sizeof line - 2;
   std::memcpy(line, utf8, size);
   std::memcpy(line + size, "\r\n", 2);
-  Write(StdErr(), line, size + 2);
+  WriteAll(2, line, size + 2);
 }
 
 void PosixOs::Terminate(unsigned status) { _exit(static_cast<int>(status)); }

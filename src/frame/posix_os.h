@@ -33,14 +33,8 @@ class PosixOs final : public Os {
   ClipboardPlatform& clipboard_;
 };
 
-// Writes all size bytes to fd, waiting where fd is non-blocking; false when
-// a write failed.
-bool WriteAll(int fd, const void* data, std::size_t size);
-
-// malloc, but a block of 2 MiB or more goes on huge pages where the system
-// allows: a large text filled page by page then costs a few faults, not
-// thousands. Freed with free.
-void* AllocateLarge(std::size_t size);
+// One message line on standard error, as the run writes its own.
+void WriteStandardErrorLine(const char* utf8);
 
 // Gives every closed standard descriptor /dev/null, so that no file or
 // connection opened later takes its number.

@@ -10,6 +10,9 @@ import harness
 import xserver
 
 NO_CLIPBOARD = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
+# The line that says why comes first.
+NOTHING_SET = b"cliptee: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set\r\n" + NO_CLIPBOARD
+NO_X_SERVER = b"cliptee: no clipboard: DISPLAY leads to no X server\r\n" + NO_CLIPBOARD
 
 
 def setUpModule():
@@ -29,14 +32,14 @@ def free_display_number():
 
 
 class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
-    def check_refused(self, env):
+    def check_refused(self, env, why=NO_X_SERVER):
         status, out, err = harness.run_cliptee([], b"never echoed\n", env=env)
-        self.assertEqual((status, out, err), (2, b"", NO_CLIPBOARD))
+        self.assertEqual((status, out, err), (2, b"", why))
 
     def test_no_display_variable(self):
         env = harness.X.env()
         del env["DISPLAY"]
-        self.check_refused(env)
+        self.check_refused(env, NOTHING_SET)
 
     def test_display_without_a_server(self):
         self.check_refused(harness.X.env(DISPLAY=":%d" % free_display_number()))
@@ -57,13 +60,13 @@ class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
         env = harness.X.env()
         del env["DISPLAY"]
         status, out, err = harness.run_cliptee(["/tmp/cliptee-e2e-missing"], b"", env=env)
-        self.assertEqual((status, out, err), (2, b"", NO_CLIPBOARD))
+        self.assertEqual((status, out, err), (2, b"", NOTHING_SET))
 
     def test_the_other_display_keeps_its_text(self):
         harness.xclip_copy(b"kept")
         env = harness.X.env()
         del env["DISPLAY"]
-        self.check_refused(env)
+        self.check_refused(env, NOTHING_SET)
         self.assertClipboard(b"kept")
 
 

@@ -1,7 +1,7 @@
 // Checks of the Windows clipboard steps, their failure paths and the frame's
 // start-up pieces, run under Wine: the system calls go through a recording
 // table that can make any of them fail.
-#include "clipboard/win32_clipboard.h"
+#include "clipboard/win32/win32_clipboard.h"
 
 #include <cstdint>
 #include <cstdio>

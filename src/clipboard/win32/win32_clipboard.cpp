@@ -1,5 +1,5 @@
 // The clipboard steps on Windows: open with a hidden window, empty, place CF_TEXT, close.
-#include "clipboard/win32_clipboard.h"
+#include "clipboard/win32/win32_clipboard.h"
 
 #include <cstring>
 

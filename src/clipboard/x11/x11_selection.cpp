@@ -1,10 +1,7 @@
-// The selection server: owns CLIPBOARD, refuses pastes until the text arrives, then serves it.
-#include "clipboard/x11_server.h"
+// The X11 CLIPBOARD selection: owned with nothing (every paste refused) or with the text, served.
+#include "clipboard/x11/x11_selection.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -15,13 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <vector>
-
-#include "frame/posix_os.h"
 
 namespace cliptee {
 namespace {
@@ -38,53 +31,8 @@ struct Disconnect {
 };
 
 using Clock = std::chrono::steady_clock;
-// A paste that takes no chunk for this long is given up, so that it cannot
-// keep the others (or the process) waiting.
-constexpr auto kStallLimit = std::chrono::seconds(4);
 
 constexpr std::size_t kLargestChunk = 1 << 20;
-
-constexpr int kTextFd = 3;
-constexpr int kStatusFd = 4;
-
-// After this the process holds nothing its parent's caller could wait for:
-// no terminal, no standard stream, no working directory, no other fd.
-void Detach(int& textFd, int& statusFd) {
-  setsid();
-  for (int number : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
-    signal(number, SIG_IGN);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  // Out of the way of 0..4 first: the caller may have started us with a
-  // standard stream closed, so a pipe end can be any number.
-  int text = fcntl(textFd, F_DUPFD, 10);
-  int status = fcntl(statusFd, F_DUPFD, 10);
-  if (text < 0 || status < 0) _exit(1);
-  int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd < 3; ++fd) {
-    if (null >= 0)
-      dup2(null, fd);
-    else
-      close(fd);
-  }
-  dup2(text, kTextFd);
-  dup2(status, kStatusFd);
-  if (close_range(kStatusFd + 1, ~0U, 0) != 0) {
-    long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = kStatusFd + 1; fd < limit; ++fd) close(static_cast<int>(fd));
-  }
-  if (chdir("/") != 0) _exit(1);
-  textFd = kTextFd;
-  statusFd = kStatusFd;
-}
-
-void Report(int statusFd, ServerStatus status) {
-  char byte = status;
-  while (write(statusFd, &byte, 1) < 0 && errno == EINTR) {
-  }
-}
 
 struct Atoms {
   xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp;
@@ -138,7 +86,7 @@ struct Selection {
   // Events read while waiting for a timestamp, handled before any new one.
   std::deque<XcbOwned<xcb_generic_event_t>> stash;
   xcb_timestamp_t acquired = XCB_CURRENT_TIME;
-  // Until the text has arrived every paste is refused.
+  // With nothing on offer every paste is refused.
   bool serving = false;
   const char* text = nullptr;
   std::size_t size = 0;
@@ -297,7 +245,8 @@ void OnPropertyDeleted(Selection& s, xcb_window_t window, xcb_atom_t property) {
   it->deadline = Clock::now() + kStallLimit;
 }
 
-// False when the process should end: the selection went to another client.
+// False when the process should end: the selection went to another client
+// while the text was on offer.
 bool OnEvent(Selection& s, const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7F) {
     case 0: {
@@ -318,7 +267,8 @@ bool OnEvent(Selection& s, const xcb_generic_event_t& event) {
       DropWindow(s, reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
       return true;
     case XCB_SELECTION_CLEAR: {
-      // While the text is on its way the selection is taken again anyway.
+      // While nothing is on offer there is nothing to lose: the text is
+      // offered anew once it is complete.
       auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
       if (!s.serving || clear.selection != s.atoms.clipboard) return true;
       // A clear from before the last acquisition is stale: ask the server.
@@ -360,44 +310,6 @@ int NextTimeout(Selection& s) {
   return static_cast<int>(std::max<decltype(wait)>(wait, 1));
 }
 
-// The length and the text, as cliptee streams them in.
-struct Incoming {
-  unsigned char header[8];
-  std::size_t headerRead = 0;
-  XcbOwned<char> text;  // malloc'ed too, so the same owner frees it
-  std::size_t size = 0;
-  std::size_t read = 0;
-};
-
-enum class Receive { More, Complete, Ended, NoMemory };
-
-Receive ReceiveText(int fd, Incoming& in) {
-  for (;;) {
-    bool inHeader = in.headerRead < sizeof in.header;
-    char* into = inHeader ? reinterpret_cast<char*>(in.header) + in.headerRead
-                          : in.text.get() + in.read;
-    std::size_t wanted = inHeader ? sizeof in.header - in.headerRead : in.size - in.read;
-    if (wanted == 0) return Receive::Complete;
-    ssize_t got = read(fd, into, wanted);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return Receive::More;
-    // cliptee ended before it handed over the whole text (Ctrl-C, say).
-    if (got <= 0) return Receive::Ended;
-    if (!inHeader) {
-      in.read += static_cast<std::size_t>(got);
-      continue;
-    }
-    in.headerRead += static_cast<std::size_t>(got);
-    if (in.headerRead < sizeof in.header) continue;
-    std::uint64_t size;
-    std::memcpy(&size, in.header, sizeof size);
-    if (size > SIZE_MAX - 1) return Receive::NoMemory;
-    in.size = static_cast<std::size_t>(size);
-    in.text.reset(static_cast<char*>(AllocateLarge(in.size + 1)));
-    if (!in.text) return Receive::NoMemory;
-  }
-}
-
 bool CreateWindow(Selection& s, int screenNumber) {
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(s.c));
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
@@ -411,76 +323,61 @@ bool CreateWindow(Selection& s, int screenNumber) {
   return !error;
 }
 
-int Serve(int textFd, int statusFd) {
-  int screenNumber = 0;
-  std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(nullptr, &screenNumber));
+}  // namespace
+
+struct X11Selection::State {
+  std::unique_ptr<xcb_connection_t, Disconnect> connection;
   Selection s;
-  s.c = connection.get();
+};
+
+X11Selection::X11Selection() : state_(std::make_unique<State>()) {}
+X11Selection::~X11Selection() = default;
+
+Reach X11Selection::Connect() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') return Reach::NotSet;
+  int screenNumber = 0;
+  state_->connection.reset(xcb_connect(nullptr, &screenNumber));
+  Selection& s = state_->s;
+  s.c = state_->connection.get();
   if (xcb_connection_has_error(s.c) || !InternAtoms(s.c, s.atoms) ||
-      !CreateWindow(s, screenNumber)) {
-    Report(statusFd, kServerNoDisplay);
-    return 1;
-  }
+      !CreateWindow(s, screenNumber))
+    return Reach::Unreachable;
   // A quarter of the largest request, as other selection owners do, but no
   // more than a requestor takes in one read: xsel asks for 4,000,000 bytes
   // at a time and never for the rest. Above it, INCR.
   // The length counts 4-byte units, so in bytes a quarter of it is the count itself.
   std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
   s.chunk = std::min(largestRequest / 4, kLargestChunk);
-  if (!TakeOwnership(s)) {
-    Report(statusFd, kServerNotOwner);
-    return 1;
-  }
-  Report(statusFd, kServerOwns);
+  return Reach::Reached;
+}
 
-  fcntl(textFd, F_SETFL, fcntl(textFd, F_GETFL) | O_NONBLOCK);
-  Incoming incoming;
-  pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {textFd, POLLIN, 0}};
+bool X11Selection::Own(const char* text, std::size_t size) {
+  Selection& s = state_->s;
+  s.text = text;
+  s.size = size;
+  s.serving = text != nullptr;
+  return TakeOwnership(s);
+}
+
+void X11Selection::Serve(int endFd) {
+  Selection& s = state_->s;
+  pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {endFd, POLLIN, 0}};
+  nfds_t count = endFd >= 0 ? 2 : 1;
   for (;;) {
-    if (!DrainEvents(s)) return 0;
+    if (!DrainEvents(s)) return;
     int timeout = NextTimeout(s);
-    if (xcb_flush(s.c) <= 0) return 0;
+    if (xcb_flush(s.c) <= 0) return;
     // While a large chunk goes out xcb reads what the server sends meanwhile;
     // those events are queued already and poll would never see them.
     if (XcbOwned<xcb_generic_event_t> queued{xcb_poll_for_queued_event(s.c)}) {
       s.stash.push_back(std::move(queued));
       continue;
     }
-    nfds_t count = s.serving ? 1 : 2;
     fds[0].revents = fds[1].revents = 0;
-    if (poll(fds, count, timeout) < 0 && errno != EINTR) return 1;
-    if (s.serving || fds[1].revents == 0) continue;
-
-    switch (ReceiveText(textFd, incoming)) {
-      case Receive::More:
-        continue;
-      case Receive::Ended:
-        return 0;
-      case Receive::NoMemory:
-        Report(statusFd, kServerNoMemory);
-        return 1;
-      case Receive::Complete:
-        break;
-    }
-    s.text = incoming.text.get();
-    s.size = incoming.size;
-    // Another client may have taken CLIPBOARD meanwhile; the last one to copy wins.
-    if (!TakeOwnership(s)) {
-      Report(statusFd, kServerNotOwner);
-      return 1;
-    }
-    s.serving = true;
-    Report(statusFd, kServerOwns);
-    close(statusFd);
-    close(textFd);
+    if (poll(fds, count, timeout) < 0 && errno != EINTR) return;
+    if (count == 2 && fds[1].revents != 0) return;
   }
-}
-
-}  // namespace
-
-void RunSelectionServer(int textFd, int statusFd) {
-  Detach(textFd, statusFd);
-  _exit(Serve(textFd, statusFd));
 }
 
 }  // namespace cliptee

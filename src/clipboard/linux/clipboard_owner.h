@@ -1,0 +1,50 @@
+// The background processes that own a Linux clipboard for cliptee and after it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace cliptee {
+
+enum class ProtocolKind : char { Wayland = 'w', X11 = 'x' };
+
+// Two processes, each detached (its own session, working directory /,
+// standard streams on /dev/null, no other descriptor of cliptee's):
+// - the holder, started first: it picks the clipboard (Wayland where
+//   WAYLAND_DISPLAY leads to a compositor with data-control and a seat, else
+//   X11 through DISPLAY), owns it with nothing on offer and refuses every
+//   paste while cliptee reads; it ends when cliptee ends or lets it go;
+// - the server, forked once the text is complete: it inherits the text's
+//   pages (nothing is copied), offers the text, tells cliptee it has the
+//   clipboard and serves pastes until another client copies or the display
+//   goes away.
+class ClipboardOwner {
+ public:
+  ClipboardOwner() = default;
+  ~ClipboardOwner();
+  ClipboardOwner(const ClipboardOwner&) = delete;
+  ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+  // Returns once the holder owns the clipboard; false when it could not,
+  // and reason() then says why in one line.
+  bool StartHolder();
+  bool HolderAlive() const;
+  const char* reason() const { return reason_; }
+
+  // Hands text[0..n) to a new server and lets the holder go. Returns once
+  // the server owns the clipboard with the text: nullptr, or else one line
+  // naming what failed.
+  const char* Publish(const char* text, std::size_t n);
+
+ private:
+  void EndHolder();
+
+  pid_t holder_ = -1;
+  int holderEnd_ = -1;     // closed: the holder ends
+  int holderStatus_ = -1;  // the holder's report, then its end
+  ProtocolKind kind_ = ProtocolKind::X11;
+  char reason_[200] = "";
+};
+
+}  // namespace cliptee

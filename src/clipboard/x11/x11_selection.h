@@ -1,0 +1,31 @@
+// The X11 CLIPBOARD selection as a Linux clipboard protocol.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "clipboard/linux/selection_protocol.h"
+
+namespace cliptee {
+
+// Connects to $DISPLAY and owns CLIPBOARD from a window of its own. The text
+// goes out as UTF8_STRING, STRING, TEXT, text/plain and
+// text/plain;charset=utf-8 (with TARGETS and TIMESTAMP), by INCR above a
+// quarter of the largest request or 1 MiB, to several requestors at once.
+class X11Selection final : public SelectionProtocol {
+ public:
+  X11Selection();
+  ~X11Selection() override;
+  X11Selection(const X11Selection&) = delete;
+  X11Selection& operator=(const X11Selection&) = delete;
+
+  Reach Connect() override;
+  bool Own(const char* text, std::size_t size) override;
+  void Serve(int endFd) override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace cliptee
