@@ -180,11 +180,16 @@ void WaylandSelection::Serve(int endFd) {
     if (endFd < 0 && s.cancelled && s.pastes.empty()) return;
     while (wl_display_prepare_read(s.display) != 0)
       if (wl_display_dispatch_pending(s.display) < 0) return;
-    if (wl_display_flush(s.display) < 0 && errno != EAGAIN) {
-      wl_display_cancel_read(s.display);
-      return;
+    short events = POLLIN;
+    if (wl_display_flush(s.display) < 0) {
+      if (errno != EAGAIN) {
+        wl_display_cancel_read(s.display);
+        return;
+      }
+      // The rest goes out once the compositor has taken what it was sent.
+      events |= POLLOUT;
     }
-    fds.assign(1, {wl_display_get_fd(s.display), POLLIN, 0});
+    fds.assign(1, {wl_display_get_fd(s.display), events, 0});
     if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
     std::size_t first = fds.size();
     for (const Paste& p : s.pastes) fds.push_back({p.fd, POLLOUT, 0});
@@ -193,7 +198,7 @@ void WaylandSelection::Serve(int endFd) {
       wl_display_cancel_read(s.display);
       return;
     }
-    if (ready > 0 && fds[0].revents != 0) {
+    if (ready > 0 && (fds[0].revents & ~POLLOUT) != 0) {
       if (wl_display_read_events(s.display) < 0) return;
       if (wl_display_dispatch_pending(s.display) < 0) return;
     } else {
