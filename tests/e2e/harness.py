@@ -1,10 +1,11 @@
-"""Running cliptee and the clipboard clients against the module's private X server."""
+"""Running cliptee and the clipboard clients against the module's private display: Xvfb or sway."""
 
 import itertools
 import os
 import subprocess
 import time
 
+import wayland
 import xserver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -12,11 +13,22 @@ CLIPTEE = os.environ.get("CLIPTEE") or os.path.join(HERE, "..", "..", "build", "
 CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません".encode("utf-8")
 CAPACITY = 8388607
 
-X = xserver.XServer()
+# The same tables run in either world: CLIPTEE_E2E_WORLD=x11 (the default), on a
+# private Xvfb read back by xclip and xsel, or =wayland, on a private headless
+# sway read back by wl-paste. X is the display of the world either way.
+WORLD = os.environ.get("CLIPTEE_E2E_WORLD") or "x11"
+if WORLD == "x11":
+    X = xserver.XServer()
+elif WORLD == "wayland":
+    X = wayland.Sway()
+else:
+    raise RuntimeError("CLIPTEE_E2E_WORLD is %r: x11 or wayland" % WORLD)
+WAYLAND = WORLD == "wayland"
 _runs = itertools.count(1)
 
 
 def start_x():
+    """Starts the world's display: Xvfb, or sway in the Wayland world."""
     if not os.access(CLIPTEE, os.X_OK):
         raise RuntimeError("no cliptee binary at %s (set CLIPTEE)" % CLIPTEE)
     X.start()
@@ -53,12 +65,12 @@ def servers(marker):
     return xserver.processes_with_env("CLIPTEE_E2E_RUN", marker)
 
 
-def xclip_paste(target=None, timeout=xserver.PATIENCE):
+def xclip_paste(target=None, timeout=xserver.PATIENCE, env=None):
     """(status, bytes) of a paste by xclip; status is non-zero when nothing was there."""
     command = ["xclip", "-selection", "clipboard", "-o"]
     if target:
         command += ["-t", target]
-    done = subprocess.run(command, env=X.env(), stdin=subprocess.DEVNULL,
+    done = subprocess.run(command, env=env or X.env(), stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
     return done.returncode, done.stdout
 
@@ -85,13 +97,85 @@ def xclip_copy(data):
         time.sleep(0.01)
 
 
-def paste_popen(command):
-    return subprocess.Popen(command, env=X.env(), stdin=subprocess.DEVNULL,
+def paste_popen(command, env=None):
+    return subprocess.Popen(command, env=env or X.env(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
 
 XCLIP_PASTE = ["xclip", "-selection", "clipboard", "-o"]
 XSEL_PASTE = ["xsel", "-b", "-o"]
+
+UTF8_TEXT = "text/plain;charset=utf-8"
+# The types cliptee offers on Wayland, each the same bytes.
+WAYLAND_TYPES = [UTF8_TEXT, "text/plain", "UTF8_STRING", "STRING", "TEXT"]
+
+
+def wl_paste_command(mime=None):
+    # Without -n wl-paste adds an LF to every text (one that ends in LF too).
+    return ["wl-paste", "-n"] + (["-t", mime] if mime else [])
+
+
+WL_PASTE = wl_paste_command()
+WL_PASTE_TEXT_PLAIN = wl_paste_command("text/plain")
+
+
+def wl_paste(mime=None, env=None, timeout=xserver.PATIENCE):
+    """(status, bytes) of a paste by wl-paste; status is non-zero when nothing was there."""
+    done = subprocess.run(wl_paste_command(mime), env=env or X.env(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+    return done.returncode, done.stdout
+
+
+def wl_types(env=None, timeout=xserver.PATIENCE):
+    """(status, [type, ...]) that wl-paste -l lists: status 0 and no type for a typeless selection."""
+    done = subprocess.run(["wl-paste", "-l"], env=env or X.env(), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+    return done.returncode, done.stdout.decode(errors="replace").splitlines()
+
+
+def wl_copy(data, env=None):
+    """Another client owns the Wayland selection with data once this returns.
+
+    wl-copy returns before its background half has set the selection, so
+    this waits until a paste gives data.
+    """
+    env = env or X.env()
+    # Its background half keeps the standard streams: they must be no pipes.
+    subprocess.run(["wl-copy"], input=data, env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=xserver.PATIENCE, check=True)
+    deadline = time.monotonic() + xserver.PATIENCE
+    while wl_paste(env=env) != (0, data):
+        if time.monotonic() > deadline:
+            raise AssertionError("wl-copy did not take the selection")
+        time.sleep(0.01)
+
+
+# What the world-neutral tests call: another client copies, readers paste at once.
+if WAYLAND:
+    copy_by_another_client = wl_copy
+    PASTE_COMMANDS = [WL_PASTE, WL_PASTE_TEXT_PLAIN]
+else:
+    copy_by_another_client = xclip_copy
+    PASTE_COMMANDS = [XCLIP_PASTE, XSEL_PASTE]
+
+
+def offers_types():
+    """True when the clipboard owner names what it offers (an empty text is still a text)."""
+    if WAYLAND:
+        status, types = wl_types()
+        return status == 0 and types != []
+    return xclip_paste("TARGETS")[0] == 0
+
+
+def unprivileged_ids():
+    """(uid, gid) of a user who reads none of root's closed files but reaches the display.
+
+    Xvfb lets every local user in; the 0700 directory of sway's socket lets in
+    only sway's own user.
+    """
+    if WAYLAND:
+        return X.client_ids()
+    return 65534, 65534
 
 
 def difference(got, expected):
@@ -114,14 +198,23 @@ class ClipboardAssertions:
             self.assertTrue(got == expected, "%s: %s" % (what, difference(got, expected)))
 
     def assertClipboard(self, expected, msg=None):
-        for name, paste in (("xclip", xclip_paste), ("xsel", xsel_paste),
-                            ("xclip UTF8_STRING", lambda: xclip_paste("UTF8_STRING"))):
+        if WAYLAND:
+            pastes = (("wl-paste", wl_paste),
+                      ("wl-paste " + UTF8_TEXT, lambda: wl_paste(UTF8_TEXT)),
+                      ("wl-paste text/plain", lambda: wl_paste("text/plain")))
+        else:
+            pastes = (("xclip", xclip_paste), ("xsel", xsel_paste),
+                      ("xclip UTF8_STRING", lambda: xclip_paste("UTF8_STRING")))
+        for name, paste in pastes:
             status, pasted = paste()
             what = "%s %s" % (name, msg or "")
             self.assertEqual(status, 0, what)
             self.assertBytes(pasted, expected, what)
 
     def assertClipboardEmpty(self, msg=None):
+        if WAYLAND:
+            self.assertWaylandEmpty(msg)
+            return
         # With no owner, or an owner that refuses, there is nothing to paste.
         status, pasted = xclip_paste()
         self.assertEqual(pasted, b"", "xclip: %s" % (msg or ""))
@@ -130,3 +223,12 @@ class ClipboardAssertions:
         self.assertEqual(pasted, b"", "xsel: %s" % (msg or ""))
         status, pasted = xclip_paste("TARGETS")
         self.assertEqual(pasted, b"", "xclip TARGETS: %s" % (msg or ""))
+
+    def assertWaylandEmpty(self, msg=None, env=None):
+        # No selection, or a selection with no type: nothing to paste, no type named.
+        for mime in (None, UTF8_TEXT):
+            status, pasted = wl_paste(mime, env=env)
+            what = "wl-paste %s: %s" % (mime or "", msg or "")
+            self.assertEqual(pasted, b"", what)
+            self.assertNotEqual(status, 0, "%s found a text" % what)
+        self.assertEqual(wl_types(env=env)[1], [], "wl-paste -l: %s" % (msg or ""))

@@ -1,4 +1,4 @@
-"""cliptee end to end: what the X11 clipboard holds during and after a run, large texts, other clients."""
+"""cliptee end to end: what the clipboard (X11 or Wayland) holds during and after a run, large texts, other clients."""
 
 import os
 import random
@@ -90,6 +90,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
     def setUpClass(cls):
         cls.largest = mixed_lines(CAPACITY, 1)
 
+    @unittest.skipIf(harness.WAYLAND, "X11 targets; test_wayland checks the Wayland types")
     def test_paste_after_exit_and_targets(self):
         marker = harness.new_marker()
         status, _, _ = harness.run_cliptee([], b"first\nsecond", marker=marker)
@@ -121,6 +122,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_sizes_around_what_fits_in_one_property(self):
         # xsel takes a property in one read of 4,000,000 bytes: every chunk must fit it.
+        # On Wayland the first two sit on each side of a pipe's 64 KiB.
         for size in (65535, 65536, 1 << 20, (1 << 20) + 1, 4000000, 4194303, 4194305):
             with self.subTest(size=size):
                 text = mixed_lines(size, size)
@@ -169,14 +171,14 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         status, _, _ = harness.run_cliptee(["/n", "/c"], self.largest)
         self.assertEqual(status, 0)
         pastes = [harness.paste_popen(c) for c in
-                  [harness.XCLIP_PASTE, harness.XSEL_PASTE] * 3]
+                  harness.PASTE_COMMANDS * 3]
         for paste in pastes:
             out, _ = paste.communicate(timeout=xserver.PATIENCE)
             self.assertEqual(paste.returncode, 0)
             self.assertTrue(out == self.largest, "a paste differs (%d bytes)" % len(out))
 
     def test_paste_while_reading_gets_nothing(self):
-        harness.xclip_copy(b"previous")
+        harness.copy_by_another_client(b"previous")
         run = StartedCliptee()
         try:
             self.assertEqual(run.type_line(b"first"), b"first\r\n")
@@ -189,7 +191,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertClipboard(b"first\n\n")
 
     def test_ctrl_c_while_reading_leaves_the_clipboard_empty(self):
-        harness.xclip_copy(b"previous")
+        harness.copy_by_another_client(b"previous")
         run = StartedCliptee()
         try:
             self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
@@ -209,7 +211,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual(status, 0)
         server = harness.servers(marker)
         self.assertEqual(len(server), 1)
-        harness.xclip_copy(b"other\n")
+        harness.copy_by_another_client(b"other\n")
         self.assertTrue(xserver.wait_until_gone(server), "the server did not go")
         self.assertClipboard(b"other\n")
 
@@ -230,7 +232,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
             status, _, _ = harness.run_cliptee(["/n"], b"fast\n")
             self.assertEqual(status, 0)
             self.assertClipboard(b"fast\n\n")
-            harness.xclip_copy(b"xclip\n")
+            harness.copy_by_another_client(b"xclip\n")
             status, out, err = run.finish()
         finally:
             run.kill()
@@ -241,7 +243,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         status, _, err = harness.run_cliptee(["/c"], b"")
         self.assertEqual((status, err), (0, b""))
         self.assertClipboard(b"")
-        self.assertEqual(harness.xclip_paste("TARGETS")[0], 0)
+        self.assertTrue(harness.offers_types(), "the empty text names no type")
 
 
 if __name__ == "__main__":

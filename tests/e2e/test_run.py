@@ -204,13 +204,15 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         os.chmod(path, 0)
         command = [harness.CLIPTEE, path]
         if os.geteuid() == 0:
-            # Root reads every file: run as nobody, who may only enter the directory.
+            # Root reads every file: run as a user who may only enter the directory
+            # (nobody on X11; on Wayland sway's user, the only other who reaches its socket).
             if not shutil.which("setpriv"):
                 self.skipTest("root reads every file, and setpriv is missing")
             os.chmod(self.dir, 0o755)
-            nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            uid, gid = harness.unprivileged_ids()
+            nobody = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
             if subprocess.run(nobody + ["test", "-x", harness.CLIPTEE]).returncode != 0:
-                self.skipTest("nobody may not run %s" % harness.CLIPTEE)
+                self.skipTest("%s may not run %s" % (nobody[1], harness.CLIPTEE))
             command = nobody + command
         done = subprocess.run(command, input=STDIN, env=harness.X.env(), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=30)

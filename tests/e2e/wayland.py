@@ -1,0 +1,241 @@
+"""Private headless Wayland compositors for one test module: sway (with data-control) and weston (without)."""
+
+import os
+import pwd
+import secrets
+import shutil
+import signal
+import socket
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+
+import xserver
+
+PATIENCE = xserver.PATIENCE
+# sway will not run as root, and the tests do: it runs as this system user.
+SWAY_USER = "cliptee-sway"
+DATA_CONTROL = "zwlr_data_control_manager_v1"
+SEAT = "wl_seat"
+
+
+def advertised(path, patience=PATIENCE):
+    """The globals that the compositor on the socket at path advertises: {interface: version}.
+
+    A raw registry round trip, so that a compositor counts as ready only
+    once it answers, and a test can check what a compositor offers.
+    """
+    found = {}
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(patience)
+        s.connect(path)
+        # wl_display (object 1): get_registry(new id 2), then sync(new id 3).
+        s.sendall(struct.pack("<III", 1, (12 << 16) | 1, 2) + struct.pack("<III", 1, (12 << 16) | 0, 3))
+        data = b""
+        while True:
+            while len(data) >= 8:
+                sender, word = struct.unpack("<II", data[:8])
+                size, opcode = word >> 16, word & 0xFFFF
+                if size < 8 or len(data) < size:
+                    break
+                body, data = data[8:size], data[size:]
+                if sender == 2 and opcode == 0:  # wl_registry.global(name, interface, version)
+                    length = struct.unpack("<I", body[4:8])[0]
+                    interface = body[8:8 + length - 1].decode()
+                    padded = 8 + (length + 3) // 4 * 4
+                    found[interface] = struct.unpack("<I", body[padded:padded + 4])[0]
+                elif sender == 3:  # the callback of the sync: every global came before it
+                    return found
+                elif sender == 1 and opcode == 0:
+                    raise RuntimeError("the compositor at %s sent an error" % path)
+            chunk = s.recv(65536)
+            if not chunk:
+                raise RuntimeError("the compositor at %s hung up" % path)
+            data += chunk
+
+
+def _sockets(directory):
+    names = []
+    for name in sorted(os.listdir(directory)):
+        if not name.startswith("wayland-") or name.endswith(".lock"):
+            continue
+        try:
+            if stat.S_ISSOCK(os.lstat(os.path.join(directory, name)).st_mode):
+                names.append(name)
+        except OSError:
+            pass
+    return names
+
+
+def ensure_user(name=SWAY_USER):
+    """The (uid, gid) of the compositor's user; root creates the user when missing."""
+    try:
+        entry = pwd.getpwnam(name)
+    except KeyError:
+        if os.geteuid() != 0:
+            raise RuntimeError("no user %s, and only root may create it" % name)
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        name], stdin=subprocess.DEVNULL, check=True)
+        entry = pwd.getpwnam(name)
+    return entry.pw_uid, entry.pw_gid
+
+
+class Compositor:
+    """A headless compositor with its own runtime directory; display is its socket's absolute path."""
+
+    # Every client started through env() carries it, so whatever is left at
+    # the end can be found and ended, and nothing else.
+    MARKER_VARIABLE = "CLIPTEE_E2E_WAYLAND"
+    name = "compositor"
+
+    def __init__(self):
+        self.display = None
+        self.process = None
+        self.dir = None
+        self.globals = {}
+        self.marker = secrets.token_hex(8)
+
+    def _owner(self):
+        """(uid, gid) that the compositor runs as, or None for this process's own."""
+        return None
+
+    def _command(self):
+        raise NotImplementedError
+
+    def _environment(self):
+        return {"PATH": os.environ.get("PATH", "/usr/sbin:/usr/bin:/sbin:/bin"),
+                "XDG_RUNTIME_DIR": self.dir, "HOME": self.dir}
+
+    def _prepare(self):
+        pass
+
+    def start(self):
+        owner = self._owner()
+        # mkdtemp makes it 0700: the compositor's socket is reachable by its owner and root only.
+        self.dir = tempfile.mkdtemp(prefix="cliptee-e2e-%s-" % self.name, dir="/tmp")
+        try:
+            self._prepare()
+            if owner is not None:
+                for path in [self.dir] + [os.path.join(self.dir, n) for n in os.listdir(self.dir)]:
+                    os.chown(path, *owner)
+            as_owner = {} if owner is None else {"user": owner[0], "group": owner[1],
+                                                 "extra_groups": []}
+            with open(self.log_path(), "wb") as log:
+                self.process = subprocess.Popen(
+                    self._command(), env=self._environment(), cwd="/", stdin=subprocess.DEVNULL,
+                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True, **as_owner)
+            self.display = os.path.join(self.dir, self._wait_for_socket())
+            self.globals = self._wait_until_it_answers()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def log_path(self):
+        return os.path.join(self.dir, "log")
+
+    def _failed(self, what):
+        try:
+            with open(self.log_path(), "rb") as f:
+                tail = f.read()[-2000:].decode(errors="replace")
+        except OSError:
+            tail = ""
+        return RuntimeError("%s %s; its log ends:\n%s" % (self.name, what, tail))
+
+    def _wait_for_socket(self):
+        # Not always wayland-0: sway begins at wayland-1.
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            names = _sockets(self.dir)
+            if names:
+                return names[0]
+            if self.process.poll() is not None:
+                raise self._failed("ended before it made its socket")
+            if time.monotonic() > deadline:
+                raise self._failed("made no socket")
+            time.sleep(0.05)
+
+    def _wait_until_it_answers(self):
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            try:
+                return advertised(self.display)
+            except (OSError, RuntimeError):
+                if self.process.poll() is not None:
+                    raise self._failed("ended before it answered")
+                if time.monotonic() > deadline:
+                    raise self._failed("does not answer on %s" % self.display)
+                time.sleep(0.05)
+
+    def env(self, **extra):
+        """The environment for a client of this compositor, and nothing of the desktop's."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET")}
+        env["WAYLAND_DISPLAY"] = self.display
+        env[self.MARKER_VARIABLE] = self.marker
+        env.update(extra)
+        return env
+
+    def kill(self):
+        """Ends the compositor at once, as a crash would; its socket file stays behind."""
+        if self.process is not None:
+            # Its own session: helpers it started (weston's shell) go with it.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.process.wait()
+            self.process = None
+
+    def stop(self):
+        for pid in xserver.processes_with_env(self.MARKER_VARIABLE, self.marker):
+            xserver.kill(pid)
+        self.kill()
+        if self.dir is not None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+
+class Sway(Compositor):
+    """Headless sway: it offers data-control and a seat."""
+
+    name = "sway"
+
+    def __init__(self):
+        super().__init__()
+        self.user = None
+
+    def _owner(self):
+        if os.geteuid() != 0:
+            return None
+        if self.user is None:
+            self.user = ensure_user()
+        return self.user
+
+    def client_ids(self):
+        """(uid, gid) of a user other than root who may still reach the compositor."""
+        return self._owner()
+
+    def _prepare(self):
+        # No Xwayland: a Wayland clipboard only, and one process less to clean up.
+        with open(os.path.join(self.dir, "config"), "w") as f:
+            f.write("xwayland disable\n")
+
+    def _environment(self):
+        return dict(super()._environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                    WLR_RENDERER="pixman")
+
+    def _command(self):
+        return ["sway", "--config", os.path.join(self.dir, "config")]
+
+
+class Weston(Compositor):
+    """Headless weston: a compositor without data-control (and, headless, without a seat)."""
+
+    name = "weston"
+
+    def _command(self):
+        return ["weston", "--backend=headless-backend.so", "--socket=wayland-weston",
+                "--idle-time=0", "--no-config"]
