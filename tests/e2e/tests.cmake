@@ -1,14 +1,36 @@
-# The Linux end-to-end suite: the real cliptee on a private Xvfb, read back by xclip and xsel.
-# One test per module, each with its own X server, so that ctest -j runs them side by side.
+# The Linux end-to-end suite: the real cliptee on a private Xvfb, read back by xclip and xsel,
+# and on a private headless sway, read back by wl-paste.
+# One test per module, each with its own display, so that ctest -j runs them side by side.
+# world is x11 (the default: e2e_linux.MODULE) or wayland (e2e_wayland.MODULE, labelled wayland).
 function(add_e2e_module module timeout)
-  add_test(NAME e2e_linux.${module}
+  set(world x11)
+  if(ARGC GREATER 2)
+    set(world ${ARGV2})
+  endif()
+  if(world STREQUAL "x11")
+    set(name e2e_linux.${module})
+  elseif(world STREQUAL "wayland")
+    set(name e2e_wayland.${module})
+  else()
+    message(FATAL_ERROR "add_e2e_module: world ${world} is neither x11 nor wayland")
+  endif()
+  add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${module}
     WORKING_DIRECTORY ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
-  set_tests_properties(e2e_linux.${module} PROPERTIES
-    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>"
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=${world}"
     TIMEOUT ${timeout})
+  if(world STREQUAL "wayland")
+    set_tests_properties(${name} PROPERTIES LABELS wayland)
+  endif()
 endfunction()
 
 foreach(module test_run test_clipboard test_process test_protocol)
   add_e2e_module(${module} 300)
+endforeach()
+
+# The tables that hold for any clipboard run again on Wayland; then what is Wayland's
+# own, and which clipboard a run picks.
+foreach(module test_run test_clipboard test_wayland test_choice)
+  add_e2e_module(${module} 300 wayland)
 endforeach()

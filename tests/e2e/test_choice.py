@@ -1,0 +1,152 @@
+"""cliptee end to end: which clipboard a run picks from WAYLAND_DISPLAY and DISPLAY, and the refusal when neither can be reached."""
+
+import collections
+import os
+import unittest
+
+import harness
+import wayland
+import xserver
+from test_process import free_display_number
+
+X = xserver.XServer()
+SWAY = wayland.Sway()
+WESTON = wayland.Weston()
+# Killed at the start: its socket file stays, and nobody answers on it.
+DEAD = wayland.Sway()
+STARTED = []
+
+REFUSED = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
+WHY = b"cliptee: no clipboard: "
+
+# wayland and display name what to set, None leaves the variable unset;
+# picks is "x11", "wayland" or None for a refusal.
+Case = collections.namedtuple("Case", "name wayland display picks")
+
+
+def setUpModule():
+    if not os.access(harness.CLIPTEE, os.X_OK):
+        raise RuntimeError("no cliptee binary at %s (set CLIPTEE)" % harness.CLIPTEE)
+    try:
+        for display in (X, SWAY, WESTON, DEAD):
+            display.start()
+            STARTED.append(display)
+        DEAD.kill()
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def tearDownModule():
+    while STARTED:
+        STARTED.pop().stop()
+
+
+def places():
+    """What the variables of the cases stand for, once the displays run."""
+    return {
+        "sway": SWAY.display,
+        "sway by name": os.path.basename(SWAY.display),
+        "weston": WESTON.display,
+        "no socket": os.path.join(SWAY.dir, "wayland-none"),
+        "dead": DEAD.display,
+        "x": X.display,
+        "no x": ":%d" % free_display_number(),
+    }
+
+
+CASES = [
+    Case("weston (no data-control) and an X server", "weston", "x", "x11"),
+    Case("no socket at WAYLAND_DISPLAY and an X server", "no socket", "x", "x11"),
+    Case("a compositor that died and an X server", "dead", "x", "x11"),
+    Case("WAYLAND_DISPLAY unset and an X server", None, "x", "x11"),
+    Case("sway and an X server", "sway", "x", "wayland"),
+    Case("sway named in XDG_RUNTIME_DIR and an X server", "sway by name", "x", "wayland"),
+    Case("sway, DISPLAY unset", "sway", None, "wayland"),
+    Case("sway, DISPLAY leads to no X server", "sway", "no x", "wayland"),
+    Case("no socket at WAYLAND_DISPLAY, DISPLAY unset", "no socket", None, None),
+    Case("no socket at WAYLAND_DISPLAY, DISPLAY leads to no X server", "no socket", "no x", None),
+    Case("a compositor that died, DISPLAY unset", "dead", None, None),
+    Case("weston (no data-control), DISPLAY unset", "weston", None, None),
+    Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None),
+]
+
+
+class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
+    def setUp(self):
+        self.markers = []
+
+    def tearDown(self):
+        self.clear()
+
+    def clear(self):
+        """Ends what earlier runs left, so that both clipboards are empty again."""
+        for marker in self.markers:
+            pids = harness.servers(marker)
+            for pid in pids:
+                xserver.kill(pid)
+            self.assertTrue(xserver.wait_until_gone(pids))
+        self.markers = []
+
+    def env_of(self, case):
+        at = places()
+        # Every run carries the X server's and sway's markers: what it leaves ends with them.
+        env = X.env(**{wayland.Compositor.MARKER_VARIABLE: SWAY.marker})
+        for variable, value in (("WAYLAND_DISPLAY", case.wayland), ("DISPLAY", case.display)):
+            env.pop(variable, None)
+            if value is not None:
+                env[variable] = at[value]
+        env.pop("XDG_RUNTIME_DIR", None)
+        if case.wayland == "sway by name":
+            env["XDG_RUNTIME_DIR"] = SWAY.dir
+        return env
+
+    def assertBothEmpty(self, what):
+        status, pasted = harness.xclip_paste(env=X.env())
+        self.assertEqual((status != 0, pasted), (True, b""), "xclip %s" % what)
+        self.assertWaylandEmpty(what, env=SWAY.env())
+        self.assertWaylandEmpty(what, env=WESTON.env())
+
+    def test_the_clipboard_picked(self):
+        self.assertIn(wayland.DATA_CONTROL, SWAY.globals)
+        self.assertIn(wayland.SEAT, SWAY.globals)
+        self.assertNotIn(wayland.DATA_CONTROL, WESTON.globals)
+        for number, case in enumerate(CASES):
+            with self.subTest(case.name):
+                self.clear()
+                text = b"case %d: %s\n" % (number, case.name.encode())
+                self.assertBothEmpty("before the run")
+                marker = harness.new_marker()
+                self.markers.append(marker)
+                status, out, err = harness.run_cliptee(["/c"], text, env=self.env_of(case),
+                                                       marker=marker)
+                if case.picks is None:
+                    self.assertRefused(status, out, err)
+                    self.assertEqual(harness.servers(marker), [], "a refused run left a process")
+                    self.assertBothEmpty("after a refused run")
+                    continue
+                self.assertEqual((status, out, err), (0, text.replace(b"\n", b"\r\n") + b"\r\n", b""))
+                if case.picks == "x11":
+                    self.assertEqual(harness.xclip_paste(env=X.env()), (0, text), "xclip")
+                    self.assertEqual(harness.xclip_paste("UTF8_STRING", env=X.env()), (0, text))
+                    self.assertWaylandEmpty("sway, after a run on X11", env=SWAY.env())
+                    self.assertWaylandEmpty("weston, after a run on X11", env=WESTON.env())
+                else:
+                    for mime in (None, harness.UTF8_TEXT, "text/plain"):
+                        self.assertEqual(harness.wl_paste(mime, env=SWAY.env()), (0, text),
+                                         "wl-paste %s" % mime)
+                    status, pasted = harness.xclip_paste(env=X.env())
+                    self.assertEqual((status != 0, pasted), (True, b""),
+                                     "xclip, after a run on Wayland")
+
+    def assertRefused(self, status, out, err):
+        self.assertEqual((status, out), (2, b""))
+        lines = err.split(b"\r\n")
+        self.assertEqual(len(lines), 3, err)
+        self.assertTrue(lines[0].startswith(WHY) and len(lines[0]) > len(WHY), err)
+        self.assertNotIn(b"\n", lines[0], err)
+        self.assertEqual(b"\r\n".join(lines[1:]), REFUSED, err)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,303 @@
+"""cliptee end to end on Wayland (headless sway): offered types, other clients, many and stalled readers, the compositor's end, the background process."""
+
+import os
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+import wayland
+import xserver
+from test_clipboard import StartedCliptee, mixed_lines
+from test_faults import SERVER_ENDED, ServerAssertions, pending, read_exactly, start
+
+CAPACITY = harness.CAPACITY
+
+
+def setUpModule():
+    if not harness.WAYLAND:
+        raise RuntimeError("test_wayland runs in the Wayland world: set CLIPTEE_E2E_WORLD=wayland")
+    harness.start_x()
+
+
+def tearDownModule():
+    harness.stop_x()
+
+
+def other_fds(pid):
+    """{fd: target} of the descriptors above the standard three."""
+    found = {}
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        if int(fd) > 2:
+            try:
+                found[int(fd)] = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                pass
+    return found
+
+
+def pipes_of(pid):
+    return {target for target in other_fds(pid).values() if target.startswith("pipe:")}
+
+
+def pipe_name(fd):
+    return "pipe:[%d]" % os.fstat(fd).st_ino
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + xserver.PATIENCE
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain: %s" % what)
+        time.sleep(0.01)
+
+
+def read_all_at_once(processes):
+    """Every paste's (status, bytes), read side by side: none waits for another's reader."""
+    results = [None] * len(processes)
+
+    def read(i):
+        out, _ = processes[i].communicate(timeout=4 * xserver.PATIENCE)
+        results[i] = (processes[i].returncode, out)
+
+    threads = [threading.Thread(target=read, args=(i,)) for i in range(len(processes))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+class WaylandCase(harness.ClipboardAssertions, ServerAssertions, unittest.TestCase):
+    def serve(self, text, env=None):
+        """The text copied by a finished run; the pid of the one process that serves it."""
+        marker = harness.new_marker()
+        status, out, err = harness.run_cliptee(["/n", "/c"], text, env=env, marker=marker)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        servers = harness.servers(marker)
+        self.assertEqual(len(servers), 1, "the background process of the run")
+        return servers[0]
+
+    def stall(self, pid, env=None):
+        """A wl-paste whose output nobody reads, once the server writes to it and waits.
+
+        Returns the paste and the name of the server's end of its pipe.
+        """
+        before = pipes_of(pid)
+        paste = harness.paste_popen(harness.WL_PASTE, env=env)
+        self.addCleanup(lambda: (paste.kill(), paste.wait(), paste.stdout.close()))
+        wait_for(lambda: pipes_of(pid) - before, "the server writes to the paste")
+        (pipe,) = pipes_of(pid) - before
+        # Our end fills first; then the paste stops reading the server's pipe.
+        wait_for(lambda: pending(paste.stdout.fileno()) >= 65536, "the paste's output is full")
+        return paste, pipe
+
+
+class TypesTest(WaylandCase):
+    def test_every_type_gives_the_same_bytes(self):
+        cases = [("bytes of every value but CR, Ctrl-Z and NUL", mixed_lines(100000, 3)),
+                 ("an empty text", b"")]
+        for name, text in cases:
+            with self.subTest(name):
+                pid = self.serve(text)
+                status, types = harness.wl_types()
+                self.assertEqual(status, 0)
+                self.assertEqual(sorted(types), sorted(harness.WAYLAND_TYPES))
+                for mime in harness.WAYLAND_TYPES:
+                    status, pasted = harness.wl_paste(mime)
+                    self.assertEqual(status, 0, mime)
+                    self.assertBytes(pasted, text, mime)
+                for mime in ("image/png", "text/html", "text/plain;charset=UTF-16"):
+                    self.assertEqual(harness.wl_paste(mime), (1, b""), mime)
+                self.assertTrue(xserver.running(pid), "the server ended after the pastes")
+
+
+class OtherClientsTest(WaylandCase):
+    def test_typeless_while_cliptee_reads_then_the_text(self):
+        copier = harness.new_marker()
+        harness.wl_copy(b"previous\n", env=harness.X.env(CLIPTEE_E2E_RUN=copier))
+        self.assertEqual(len(harness.servers(copier)), 1, "wl-copy's background half")
+        run = StartedCliptee()
+        try:
+            self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
+            self.assertClipboardEmpty("while cliptee reads")
+            # Not an empty clipboard: a selection of ours, with nothing on offer.
+            self.assertEqual(harness.wl_types(), (0, []), "the selection while cliptee reads")
+            self.assertTrue(xserver.wait_until_gone(harness.servers(copier)),
+                            "wl-copy still serves after cliptee took the selection")
+            status, out, err = run.finish()
+        finally:
+            run.kill()
+        self.assertEqual((status, out, err), (0, b"\r\n", b""))
+        self.assertClipboard(b"typed\n\n")
+
+    def test_copies_replace_each_other(self):
+        ours = self.serve(b"ours\n")
+        theirs = harness.new_marker()
+        harness.wl_copy(b"theirs\n", env=harness.X.env(CLIPTEE_E2E_RUN=theirs))
+        self.assertGone(ours, "wl-copy copied")
+        self.assertClipboard(b"theirs\n")
+        again = self.serve(b"ours again\n")
+        self.assertTrue(xserver.wait_until_gone(harness.servers(theirs)),
+                        "wl-copy still serves after cliptee copied")
+        self.assertClipboard(b"ours again\n")
+        self.assertTrue(xserver.running(again))
+
+
+class ReadersTest(WaylandCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.largest = mixed_lines(CAPACITY, 1)
+
+    def test_many_readers_at_once_on_the_largest_text(self):
+        pid = self.serve(self.largest)
+        commands = [harness.wl_paste_command(mime) for mime in harness.WAYLAND_TYPES] * 2 + \
+            [harness.WL_PASTE] * 2
+        for i, (status, out) in enumerate(read_all_at_once(
+                [harness.paste_popen(c) for c in commands])):
+            self.assertEqual(status, 0, commands[i])
+            self.assertBytes(out, self.largest, "paste %d, %s" % (i, commands[i]))
+        self.assertIdle(pid, "after the pastes")
+        # Every reader's pipe is closed again: only the compositor connection is left.
+        self.assertEqual(len(other_fds(pid)), 1, other_fds(pid))
+
+    def test_reader_that_leaves_early(self):
+        pid = self.serve(self.largest)
+        for taken in (0, 10, 1 << 20):
+            with self.subTest(taken=taken):
+                paste = harness.paste_popen(harness.WL_PASTE)
+                got = read_exactly(paste.stdout.fileno(), taken) if taken else b""
+                self.assertTrue(self.largest.startswith(got))
+                paste.stdout.close()   # as head -c does
+                paste.wait(timeout=xserver.PATIENCE)
+                wait_for(lambda: not pipes_of(pid), "the server lets go of the left paste")
+                self.assertIdle(pid, "after a reader left")
+                self.assertTrue(xserver.running(pid), "a reader that left ended the server")
+        self.assertClipboard(self.largest)
+
+    def test_stalled_reader_blocks_no_other_and_is_dropped(self):
+        pid = self.serve(self.largest)
+        stalled, pipe = self.stall(pid)
+        others = [harness.paste_popen(c) for c in (harness.WL_PASTE, harness.WL_PASTE_TEXT_PLAIN)]
+        for status, out in read_all_at_once(others):
+            self.assertEqual(status, 0)
+            self.assertBytes(out, self.largest, "a paste beside a stalled one")
+        # Served while the stalled paste was still held, not once it was let go.
+        self.assertIn(pipe, pipes_of(pid), "the stalled paste was dropped before the others ended")
+        self.assertIdle(pid, "a reader that stopped reading")
+        wait_for(lambda: pipe not in pipes_of(pid), "the stalled paste is dropped")
+        cut = stalled.stdout.read()
+        stalled.wait(timeout=xserver.PATIENCE)
+        self.assertTrue(len(cut) < len(self.largest) and self.largest.startswith(cut),
+                        "the dropped paste got %d bytes" % len(cut))
+        self.assertIdle(pid, "after the drop")
+        self.assertClipboard(self.largest)
+
+    def test_reader_that_pauses_gets_everything(self):
+        pid = self.serve(self.largest)
+        paused, pipe = self.stall(pid)
+        paused_at = time.monotonic()
+        time.sleep(1.5)
+        # Less than the 4 seconds after which a reader counts as gone.
+        if time.monotonic() - paused_at < 3:
+            out = paused.stdout.read()
+            self.assertEqual(paused.wait(timeout=xserver.PATIENCE), 0)
+            self.assertBytes(out, self.largest, "the paused paste, resumed")
+        self.assertTrue(xserver.running(pid))
+
+
+class CompositorEndTest(WaylandCase):
+    @classmethod
+    def setUpClass(cls):
+        # Over what the pipes on the way to a stalled reader hold.
+        cls.large = mixed_lines(1 << 20, 5)
+
+    def own_sway(self):
+        own = wayland.Sway().start()
+        self.addCleanup(own.stop)
+        return own
+
+    def test_compositor_killed_while_serving(self):
+        for state in ("nobody reads", "a transfer waits"):
+            with self.subTest(state):
+                own = self.own_sway()
+                pid = self.serve(self.large, env=own.env())
+                if state == "a transfer waits":
+                    self.stall(pid, env=own.env())
+                self.assertIdle(pid, state)
+                own.kill()
+                self.assertGone(pid, "its compositor was killed")
+
+    def test_compositor_killed_while_cliptee_reads(self):
+        own = self.own_sway()
+        marker = harness.new_marker()
+        process = start([], stdin=subprocess.PIPE, env=own.env(), marker=marker)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"typed\n")
+        process.stdin.flush()
+        self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
+        holders = [pid for pid in harness.servers(marker) if pid != process.pid]
+        self.assertEqual(len(holders), 1, "the background process while cliptee reads")
+        own.kill()
+        self.assertGone(holders[0], "its compositor was killed")
+        out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
+        # The text has nowhere to go: a failure, not a success.
+        self.assertEqual((process.returncode, out, err), (2, b"more\r\n\r\n", SERVER_ENDED))
+
+
+class ProcessTest(WaylandCase):
+    def test_command_substitution_returns(self):
+        # The shell waits for EOF on the pipe: a background process that kept it would hang here.
+        done = subprocess.run(
+            ["sh", "-c", 'x=$(echo hi | "$CLIPTEE"); printf "[%s]" "$x"'],
+            env=harness.X.env(CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"[hi\r\n\r]", b""))
+        self.assertClipboard(b"hi\n\n")
+
+    def assertDetached(self, pid, what):
+        self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/", what)
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        self.assertEqual(int(fields[3]), pid, "%s: not in a session of its own" % what)
+        self.assertEqual(int(fields[4]), 0, "%s: it still has a controlling terminal" % what)
+        self.assertEqual([os.readlink("/proc/%d/fd/%d" % (pid, fd)) for fd in (0, 1, 2)],
+                         ["/dev/null"] * 3, what)
+
+    def test_server_holds_nothing_of_its_caller(self):
+        marker = harness.new_marker()
+        with tempfile.TemporaryDirectory(dir="/tmp") as cwd:
+            status, _, _ = harness.run_cliptee(["/n"], b"held\n", cwd=cwd, marker=marker)
+        self.assertEqual(status, 0)
+        servers = harness.servers(marker)
+        self.assertEqual(len(servers), 1)
+        self.assertDetached(servers[0], "the server")
+        others = list(other_fds(servers[0]).values())
+        # The compositor connection and nothing else: the pipes from cliptee are closed.
+        self.assertEqual(len(others), 1, others)
+        self.assertTrue(others[0].startswith("socket:"), others)
+        self.assertClipboard(b"held\n\n")
+
+    def test_holder_keeps_none_of_the_callers_streams(self):
+        run = StartedCliptee()
+        try:
+            self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
+            holders = [pid for pid in harness.servers(run.marker) if pid != run.process.pid]
+            self.assertEqual(len(holders), 1, "the background process while cliptee reads")
+            self.assertDetached(holders[0], "the holder")
+            caller = {pipe_name(p.fileno()) for p in
+                      (run.process.stdin, run.process.stdout, run.process.stderr)}
+            self.assertEqual(caller & set(other_fds(holders[0]).values()), set(),
+                             "the holder keeps a pipe of its caller")
+            status, out, err = run.finish()
+        finally:
+            run.kill()
+        self.assertEqual((status, out, err), (0, b"\r\n", b""))
+        self.assertClipboard(b"typed\n\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
