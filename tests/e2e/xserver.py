@@ -24,8 +24,10 @@ class XServer:
     def start(self):
         read_end, write_end = os.pipe()
         try:
+            # -noreset: else the server resets once the probe below hangs up, its
+            # last client, and closes a connection that comes in meanwhile.
             self.process = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
                  "-screen", "0", "640x480x24"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
