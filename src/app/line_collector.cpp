@@ -1,8 +1,10 @@
-// The collect loop: one line at a time, staged where it will stay.
+// The collect loop: whole refills where they hold plain lines, else one line at a time.
 #include "app/line_collector.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "app/byte_words.h"
 #include "app/messages.h"
 #include "app/run.h"
 
@@ -11,24 +13,47 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 4096;
 
-// Where the current line is kept until its end. While the text has room the
-// line goes straight to the end of the text, so a whole line is never copied
+// True when one of the LF-ended lines in data[0..size) is empty.
+bool HasEmptyLine(const char* data, std::size_t size) {
+  const char* end = data + size;
+  while (data != end) {
+    const char* lf =
+        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    if (lf == data) return true;
+    data = lf + 1;
+  }
+  return false;
+}
+
+// Where the line after the last LF in [from, end) begins; from when there is no LF.
+char* AfterLastLf(char* from, char* end) {
+  while (end - from >= 8) {
+    std::uint64_t lfs = BytesEqual(LoadWord(end - 8), '\n');
+    if (lfs != 0) return end - 8 + LastMarked(lfs) + 1;
+    end -= 8;
+  }
+  while (end != from && end[-1] != '\n') --end;
+  return end;
+}
+
+// The line under way, kept until its end. While the text has room the line
+// goes straight to the end of the text, so a whole line is never copied
 // twice; once the text is cut it goes to the line buffer, for its echo only.
 // A line that outgrows its stage is echoed as it arrives from then on.
 class Line {
  public:
   Line(TextBuffer& text, char* lineBuffer, bool echo, TextOutput& out)
       : text_(text), lineBuffer_(lineBuffer), echo_(echo), out_(out) {
-    if (!text_.cut) {
-      stage_ = text_.data + text_.size;
-      room_ = text_.Room();
-    } else {
-      stage_ = lineBuffer_;
-      room_ = kLineBufferSize - 1;
-    }
+    Start();
   }
 
+  // The bytes of one refill up to the next LF or its end.
   void Add(const char* data, std::size_t size) {
+    if (nul_) return;
+    if (const void* z = std::memchr(data, '\0', size)) {
+      size = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+      nul_ = true;
+    }
     if (size == 0) return;
     if (streaming_) {
       if (echo_) out_.Bytes(data, size);
@@ -49,26 +74,83 @@ class Line {
     if (staged_in_text()) Cut();
   }
 
+  // Ends the line at its LF, or at the end of the input, and starts the next.
   void Finish(BlankLineMode mode) {
     if (streaming_) {
       if (echo_) out_.LineEnd();
+      Start();
       return;
     }
     if (echo_) {
       out_.Bytes(stage_, size_);
       out_.LineEnd();
     }
-    if (!staged_in_text()) return;
-    if (size_ > 0) {
-      Append(size_, "\n", 1);
-    } else if (mode == BlankLineMode::Keep) {
-      Append(0, "\n", 1);
-    } else if (mode == BlankLineMode::Space) {
-      Append(0, " \n", 2);
+    if (staged_in_text()) {
+      if (size_ > 0) {
+        Append(size_, "\n", 1);
+      } else if (mode == BlankLineMode::Keep) {
+        Append(0, "\n", 1);
+      } else if (mode == BlankLineMode::Space) {
+        Append(0, " \n", 2);
+      }
     }
+    Start();
+  }
+
+  // The refill's bytes, CRs dropped on the way, go to the end of the line
+  // staged in the text, where each line that ends among them already stands
+  // as the text needs it: those are taken and echoed in one piece. False,
+  // with nothing taken, when a line here needs the line-by-line way: a NUL,
+  // a blank line the mode changes, or a line that might not fit.
+  bool TakeWhole(const TextInput& input, BlankLineMode mode) {
+    if (!staged_in_text() || streaming_ || nul_) return false;
+    const char* from = input.data();
+    std::size_t size = input.size();
+    // With room for every byte and one LF more, no line here can cut the text.
+    if (size >= room_ - size_) return false;
+    if (std::memchr(from, '\0', size) != nullptr) return false;
+    char* to = stage_ + size_;
+    if (input.HasCarriageReturnsToDrop()) {
+      size = CopyDroppingCarriageReturns(to, from, size);
+    } else {
+      std::memcpy(to, from, size);
+    }
+    char* end = to + size;
+    char* next = AfterLastLf(to, end);
+    if (next == to) {
+      size_ += size;
+      return true;
+    }
+    std::size_t lines = static_cast<std::size_t>(next - stage_);
+    if (mode != BlankLineMode::Keep && HasEmptyLine(stage_, lines)) {
+      // The copy may have covered the NUL at the text's end; nothing else is taken.
+      if (size_ == 0) text_.data[text_.size] = '\0';
+      return false;
+    }
+    if (echo_) out_.Lines(stage_, lines);
+    text_.size += lines;
+    std::size_t rest = static_cast<std::size_t>(end - next);
+    Start();
+    size_ = rest;
+    // A line yet to come finds the NUL at the text's end, as after Append.
+    if (rest == 0) text_.data[text_.size] = '\0';
+    return true;
   }
 
  private:
+  void Start() {
+    size_ = 0;
+    streaming_ = false;
+    nul_ = false;
+    if (!text_.cut) {
+      stage_ = text_.data + text_.size;
+      room_ = text_.Room();
+    } else {
+      stage_ = lineBuffer_;
+      room_ = kLineBufferSize - 1;
+    }
+  }
+
   bool staged_in_text() const { return stage_ != lineBuffer_; }
 
   // The staged bytes are already in place; the tail completes the line.
@@ -91,48 +173,52 @@ class Line {
   char* lineBuffer_;
   bool echo_;
   TextOutput& out_;
-  char* stage_;
-  std::size_t room_;
+  char* stage_ = nullptr;
+  std::size_t room_ = 0;
   std::size_t size_ = 0;
   bool streaming_ = false;
+  bool nul_ = false;  // the line ends at its first NUL
 };
+
+// The general way: one line at a time, from a refill whose CRs are gone.
+void TakeLineByLine(Line& line, const char* data, std::size_t size, BlankLineMode mode) {
+  const char* end = data + size;
+  while (data != end) {
+    const char* lf =
+        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    if (lf == nullptr) {
+      line.Add(data, static_cast<std::size_t>(end - data));
+      return;
+    }
+    line.Add(data, static_cast<std::size_t>(lf - data));
+    line.Finish(mode);
+    data = lf + 1;
+  }
+}
 
 }  // namespace
 
-void ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
-               TextOutput& echo, Os& os) {
+std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
+                      TextOutput& echo, Os& os, Refills refills) {
   OsBlock lineBuffer = AllocateBlock(os, kLineBufferSize);
   if (!lineBuffer) {
     WriteErrorLine(os, echo, kNewFailed, std::strlen(kNewFailed), "");
-    return;
+    return 0;
   }
 
-  bool ended = false;
-  while (!ended) {
-    Line line(text, lineBuffer.get(), !options.noEcho, echo);
-    bool nul = false;  // the line ends at its first NUL
-    for (;;) {
-      if (input.pos() == input.end() && !input.Refill()) {
-        ended = true;
-        break;
-      }
-      const char* p = input.pos();
-      std::size_t avail = static_cast<std::size_t>(input.end() - p);
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
-      std::size_t seg = lf != nullptr ? static_cast<std::size_t>(lf - p) : avail;
-      input.Advance(lf != nullptr ? lf + 1 : input.end());
-      if (!nul) {
-        const char* z = static_cast<const char*>(std::memchr(p, '\0', seg));
-        if (z != nullptr) {
-          seg = static_cast<std::size_t>(z - p);
-          nul = true;
-        }
-        line.Add(p, seg);
-      }
-      if (lf != nullptr) break;
+  Line line(text, lineBuffer.get(), !options.noEcho, echo);
+  std::size_t whole = 0;
+  while (input.Read()) {
+    if (refills == Refills::Whole && line.TakeWhole(input, options.blankLineMode)) {
+      ++whole;
+      continue;
     }
-    line.Finish(options.blankLineMode);
+    input.DropCarriageReturns();
+    TakeLineByLine(line, input.data(), input.size(), options.blankLineMode);
   }
+  // The last line ends with the input, empty when the input ended with an LF.
+  line.Finish(options.blankLineMode);
+  return whole;
 }
 
 }  // namespace cliptee

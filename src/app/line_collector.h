@@ -1,6 +1,9 @@
 // Reading one input line by line into the text, with the echo.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "app/options.h"
 #include "app/os.h"
 #include "app/text_buffer.h"
@@ -9,11 +12,15 @@
 
 namespace cliptee {
 
+// Whole: a refill that holds only plain lines goes into the text in one
+// piece; LineByLine: every refill line by line, the way the other is held to.
+enum class Refills : std::uint8_t { Whole, LineByLine };
+
 // Reads input to its end, appending each line to text as the blank-line mode
 // says and echoing it to echo unless options.noEcho. A line that does not fit
 // the text's room cuts the text there: it and every later line are left out,
-// but still read and echoed.
-void ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
-               TextOutput& echo, Os& os);
+// but still read and echoed. Returns how many refills were taken whole.
+std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
+                      TextOutput& echo, Os& os, Refills refills = Refills::Whole);
 
 }  // namespace cliptee

@@ -1,7 +1,10 @@
 // Text-mode input: every CR removed, the first Ctrl-Z ends the input.
 #include "app/text_input.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "app/byte_words.h"
 
 namespace cliptee {
 
@@ -14,14 +17,75 @@ std::size_t RemoveCarriageReturns(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-bool TextInput::Refill() {
+namespace {
+
+// Bytes between two CRs under which a word at a time is quicker than a search.
+constexpr std::size_t kCloseCarriageReturns = 64;
+
+// A word with two CRs or more: each taken out moves the bytes above it down
+// by one. Returns where the output ends.
+char* WordWithoutCarriageReturns(char* to, std::uint64_t word, std::uint64_t crs) {
+  unsigned gone = 0;
+  for (; crs != 0; crs &= crs - 1, ++gone) {
+    unsigned at = FirstMarked(crs) - gone;
+    std::uint64_t below = (std::uint64_t{1} << (8 * at)) - 1;
+    word = (word & below) | ((word >> 8) & ~below);
+  }
+  StoreWord(to, word);
+  return to + 8 - gone;
+}
+
+}  // namespace
+
+std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t size) {
+  const char* end = from + size;
+  char* start = to;
+  // Where CRs are few, the bytes between them go as they are; where they
+  // come close together, as in CR LF lines, word by word from there on.
+  for (;;) {
+    std::size_t left = static_cast<std::size_t>(end - from);
+    const char* cr = static_cast<const char*>(std::memchr(from, '\r', left));
+    if (cr == nullptr) {
+      std::memcpy(to, from, left);
+      return static_cast<std::size_t>(to + left - start);
+    }
+    std::size_t run = static_cast<std::size_t>(cr - from);
+    std::memcpy(to, from, run);
+    to += run;
+    from = cr + 1;
+    if (run < kCloseCarriageReturns) break;
+  }
+  while (end - from >= 8) {
+    std::uint64_t word = LoadWord(from);
+    std::uint64_t crs = BytesEqual(word, '\r');
+    from += 8;
+    if ((crs & (crs - 1)) != 0) {
+      to = WordWithoutCarriageReturns(to, word, crs);
+      continue;
+    }
+    // At most one CR, the common case, without a branch on where it is: the
+    // bytes above it move down one. below marks the bytes under the CR, and
+    // all of them when there is none, so that nothing moves.
+    std::uint64_t below = ((crs & (0 - crs)) >> 7) - 1;
+    StoreWord(to, (word & below) | ((word >> 8) & ~below));
+    to += 8 - (crs != 0);
+  }
+  while (from != end) {
+    char c = *from++;
+    *to = c;
+    to += c != '\r';
+  }
+  return static_cast<std::size_t>(to - start);
+}
+
+bool TextInput::Read() {
   while (!ended_) {
     if (flushFirst_ != nullptr) flushFirst_->Flush();
     ReadResult r = os_.Read(handle_, buffer_, kRefillSize);
     // A read error is taken as the end of the input, as is the source's end.
     if (r.status != ReadStatus::Data || r.count == 0) {
       ended_ = true;
-      return false;
+      break;
     }
     std::size_t n = r.count > kRefillSize ? kRefillSize : r.count;
     if (textMode_) {
@@ -29,16 +93,18 @@ bool TextInput::Refill() {
         n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
         ended_ = true;
       }
-      n = RemoveCarriageReturns(buffer_, n);
     }
-    // A refill that lost all its bytes to CR removal reads on.
     if (n > 0) {
-      pos_ = buffer_;
-      end_ = buffer_ + n;
+      size_ = n;
       return true;
     }
   }
+  size_ = 0;
   return false;
+}
+
+void TextInput::DropCarriageReturns() {
+  if (textMode_) size_ = RemoveCarriageReturns(buffer_, size_);
 }
 
 }  // namespace cliptee

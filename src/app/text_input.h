@@ -19,13 +19,16 @@ class TextInput {
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
-  // Delivered bytes not taken yet; empty when a refill is due.
-  const char* pos() const { return pos_; }
-  const char* end() const { return end_; }
-  void Advance(const char* to) { pos_ = to; }
+  // Reads the next refill, never empty: in text mode its bytes before a
+  // Ctrl-Z, with their CRs still in. False at the end of the input.
+  bool Read();
+  const char* data() const { return buffer_; }
+  std::size_t size() const { return size_; }
 
-  // Makes the next translated bytes available; false at the end of the input.
-  bool Refill();
+  // Whether the refill's CRs are still to be dropped: either in place by
+  // DropCarriageReturns, or on their way elsewhere by CopyDroppingCarriageReturns.
+  bool HasCarriageReturnsToDrop() const { return textMode_; }
+  void DropCarriageReturns();
 
  private:
   Os& os_;
@@ -33,12 +36,15 @@ class TextInput {
   bool textMode_;
   TextOutput* flushFirst_;
   bool ended_ = false;  // after a Ctrl-Z, the end, or a read error
-  const char* pos_ = buffer_;
-  const char* end_ = buffer_;
+  std::size_t size_ = 0;
   char buffer_[kRefillSize];
 };
 
 // Removes every CR from data[0..size); returns the new size.
 std::size_t RemoveCarriageReturns(char* data, std::size_t size);
+
+// Copies from[0..size) to to, leaving out every CR; returns the bytes copied.
+// Of to[0..size), also bytes past the copy's end may be written.
+std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t size);
 
 }  // namespace cliptee

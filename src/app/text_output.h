@@ -18,6 +18,9 @@ class TextOutput {
   // Bytes of a line, without its end; no LF among them.
   void Bytes(const char* data, std::size_t size) { Put(data, size); }
   void LineEnd() { textMode_ ? Put("\r\n", 2) : Put("\n", 1); }
+  // Whole lines, each ending in LF: the same bytes as Bytes and LineEnd line
+  // by line, in one pass.
+  void Lines(const char* data, std::size_t size);
   void Flush();
 
  private:
@@ -31,6 +34,8 @@ class TextOutput {
     PutLong(data, size);
   }
   void PutLong(const char* data, std::size_t size);
+  void Write(const char* data, std::size_t size);
+  char* FlushFull();  // writes the full buffer; where the next byte goes
 
   static constexpr std::size_t kSize = 16384;
   Os& os_;

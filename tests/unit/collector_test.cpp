@@ -1,9 +1,15 @@
 // Lines from standard input: text mode, blank-line modes, echo, limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/line_collector.h"
+#include "app/text_buffer.h"
+#include "app/text_input.h"
+#include "app/text_output.h"
 #include "runner.h"
 
 namespace cliptee::test {
@@ -202,6 +208,280 @@ TEST(Collector, BinaryHandlesPassBytesUnchanged) {
   Outcome o = RunTool(os, {"/c"});
   EXPECT_EQ(o.text, "a\r\n\x1a" "b\n");
   EXPECT_EQ(o.out, "a\r\n\x1a" "b\n\n");
+}
+
+// Whole refills against line by line: the same bytes, cut the same way, must
+// give the same text, cut, echo, and order of reads and writes.
+struct WaysCase {
+  const char* name;
+  std::vector<std::string> reads;  // what each read delivers, in the row's own cutting
+  std::size_t room = TextBuffer::kCapacity;  // the text's room when the input starts
+  BlankLineMode mode = BlankLineMode::Keep;
+  bool noEcho = false;
+  bool mayWait = true;
+  bool binaryIn = false;
+  bool binaryOut = false;
+  bool readError = false;
+  bool whole = true;  // some refill of the row's own cutting is taken whole
+};
+
+struct Collected {
+  std::string added;  // what the input added to the text
+  bool cut = false;
+  bool endsWithNul = false;
+  bool earlierKept = false;
+  std::string out;
+  std::vector<std::string> events;
+  bool allReadsOf512 = false;
+  std::size_t readsAfterEnd = 0;
+  std::size_t wholeRefills = 0;
+};
+
+constexpr std::size_t kEarlier = 16;  // bytes of text before the input that must stay
+
+// One input through ReadLines, set up as the run sets it up.
+Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refills refills) {
+  FakeOs os;
+  os.stdinSource = Reads(reads, c.mayWait);
+  os.stdinSource.error = c.readError;
+  os.binaryStdin = c.binaryIn;
+  os.binaryStdout = c.binaryOut;
+  OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
+  TextBuffer text;
+  text.data = block.get();
+  text.size = TextBuffer::kCapacity - c.room;
+  std::size_t start = text.size;
+  std::size_t earlier = std::min(start, kEarlier);
+  std::memset(text.data + start - earlier, 'E', earlier);
+  // What an earlier stage may have left past the text's end must not show.
+  std::memset(text.data + start, 0xA5, std::min(c.room + 1, std::size_t{1} << 17));
+  text.data[start] = '\0';
+  RunOptions options;
+  options.noEcho = c.noEcho;
+  options.blankLineMode = c.mode;
+
+  Collected r;
+  {
+    TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
+    TextInput input(os, os.StdIn(), os.InTextMode(os.StdIn()),
+                    os.ReadMayWait(os.StdIn()) ? &out : nullptr);
+    r.wholeRefills = ReadLines(input, text, options, out, os, refills);
+    out.Flush();
+  }
+  r.added.assign(text.data + start, text.size - start);
+  r.cut = text.cut;
+  r.endsWithNul = text.data[text.size] == '\0';
+  r.earlierKept = std::string(text.data + start - earlier, earlier) == std::string(earlier, 'E');
+  r.out = os.out;
+  r.events = os.events;
+  r.allReadsOf512 = std::all_of(os.readSizes.begin(), os.readSizes.end(),
+                                [](std::size_t n) { return n == 512; });
+  r.readsAfterEnd = os.readsAfterEnd;
+  return r;
+}
+
+// The row's bytes in reads of size bytes each.
+std::vector<std::string> Recut(const std::vector<std::string>& reads, std::size_t size) {
+  std::string all;
+  for (const std::string& r : reads) all += r;
+  std::vector<std::string> cut;
+  for (std::size_t at = 0; at < all.size(); at += size) cut.push_back(all.substr(at, size));
+  return cut;
+}
+
+void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads,
+                        const std::string& cutting) {
+  Collected whole = Collect(c, reads, Refills::Whole);
+  Collected lines = Collect(c, reads, Refills::LineByLine);
+  std::string at = std::string(c.name) + ", " + cutting;
+  EXPECT_EQ(lines.wholeRefills, 0u) << at;
+  EXPECT_TRUE(whole.added == lines.added)
+      << at << ": text of " << whole.added.size() << " bytes, line by line "
+      << lines.added.size();
+  EXPECT_EQ(whole.cut, lines.cut) << at;
+  EXPECT_TRUE(whole.endsWithNul) << at;
+  EXPECT_TRUE(lines.endsWithNul) << at;
+  EXPECT_TRUE(whole.earlierKept) << at;
+  EXPECT_TRUE(whole.out == lines.out)
+      << at << ": echo of " << whole.out.size() << " bytes, line by line " << lines.out.size();
+  EXPECT_EQ(whole.events, lines.events) << at;
+  EXPECT_TRUE(whole.allReadsOf512) << at;
+  EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
+  if (c.readError) return;
+  // And the bytes as the rules put them, for a text with room for all of it.
+  if (c.room == TextBuffer::kCapacity && !c.binaryIn && !c.binaryOut) {
+    std::string in;
+    for (const std::string& r : reads) in += r;
+    in = in.substr(0, in.find('\x1a'));
+    in.erase(std::remove(in.begin(), in.end(), '\r'), in.end());
+    std::string text, echo;
+    std::size_t from = 0;
+    for (;;) {
+      std::size_t lf = std::min(in.find('\n', from), in.size());
+      std::string line = in.substr(from, lf - from);
+      line = line.substr(0, line.find('\0'));
+      if (!c.noEcho) echo += line + "\r\n";
+      if (!line.empty()) {
+        text += line + "\n";
+      } else if (c.mode == BlankLineMode::Keep) {
+        text += "\n";
+      } else if (c.mode == BlankLineMode::Space) {
+        text += " \n";
+      }
+      if (lf == in.size()) break;
+      from = lf + 1;
+    }
+    EXPECT_TRUE(whole.added == text) << at << ": not the text the rules give";
+    EXPECT_TRUE(whole.out == echo) << at << ": not the echo the rules give";
+  }
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+// Lines of every length from 0 to 40 bytes, some with CR LF: their echo
+// meets the end of the echo buffer at every place within a line.
+std::string MixedLines(std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i) {
+    all += std::string(i % 41, static_cast<char>('a' + i % 26));
+    all += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  return all;
+}
+
+std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
+  return Recut({all}, size);
+}
+
+TEST(Collector, WholeRefillsGiveWhatLineByLineGives) {
+  using M = BlankLineMode;
+  const std::string l1500(1500, 'x'), l5000(5000, 'l'), l99(99, 'q');
+  const std::string hundred = l99 + "\n";
+  const std::vector<WaysCase> cases = {
+      {"crlf lines", {"ab\r\ncd\r\nef\r\n"}},
+      {"cr at a refill's end, lf in the next", {"ab\r", "\ncd\r", "\n"}},
+      {"cr cr lf", {"a\r\r\nb\r\r\n\r\r"}},
+      {"cr cr lf across refills", {"a\r", "\r", "\nb\r\r", "\n"}},
+      {"a refill of crs only", {"a", "\r\r\r", "b\r\n"}},
+      {"crs in every word", {Repeat("ab\rc\r\r\rdefgh\r\r\n", 100)}},
+      {"nul mid-line", {"ab\0cd\r\nef\n"s}, TextBuffer::kCapacity, M::Keep, false, true, false,
+       false, false, false},
+      {"nul at a refill's start", {"abc\n", "\0de\nfg\n"s, "hi\n"}},
+      {"nul, the line goes on over refills", {"ab\0c"s, "dd", "dd\nee\n", "ff\n"}},
+      {"nul at a line's start", {"a\n", "\0b\nc\n"s, "d\n"}},
+      {"ctrl-z inside a refill", {"ab\ncd\x1a" "ef\n", "never\n"}},
+      {"ctrl-z after a cr", {"ab\r\ncd\r\x1a\n"}},
+      {"ctrl-z at a refill's start", {"ab\n", "\x1a" "cd\n"}},
+      {"ctrl-z in a later refill", {"ab\n", "cd\n", "e\x1a"}},
+      {"a line over many refills", {l1500 + "\r\n" + "y\n"}},
+      {"a line over many small reads", Pieces(l1500 + "\r\nz\n", 100)},
+      {"a line over 4095 bytes", {l5000 + "\nshort\n"}},
+      {"a long line with crs", {Repeat("ab\r", 3000) + "\n" + "c\n"}},
+      {"keep", {"a\n\n\nb\n", "\n", "\nc", "d\ne"}},
+      {"drop", {"a\n\n\nb\n", "\n", "\nc", "d\ne"}, TextBuffer::kCapacity, M::Drop},
+      {"space", {"a\n\n\nb\n", "\n", "\nc", "d\ne"}, TextBuffer::kCapacity, M::Space},
+      {"drop without blank lines", {"a\r\nb\n", "c\nd"}, TextBuffer::kCapacity, M::Drop},
+      {"space without blank lines", {"a\r\nb\n", "c\nd"}, TextBuffer::kCapacity, M::Space},
+      {"drop, a blank line at a refill's start", {"a\n", "\n", "b\n", "\n"},
+       TextBuffer::kCapacity, M::Drop},
+      {"drop, input ends with lf", {"a\n", "b\n"}, TextBuffer::kCapacity, M::Drop},
+      {"drop, the last refill a blank line", {"a\n", "\n"}, TextBuffer::kCapacity, M::Drop},
+      {"space, blank first", {"\n", "a\n\n", "b\n"}, TextBuffer::kCapacity, M::Space},
+      {"no echo", {"a\r\nb\n", "\nc"}, TextBuffer::kCapacity, M::Keep, true},
+      {"no echo, drop", {"a\r\nb\n", "\nc"}, TextBuffer::kCapacity, M::Drop, true},
+      {"no echo, space", {"a\r\nb\n", "\nc"}, TextBuffer::kCapacity, M::Space, true},
+      {"empty input", {}, TextBuffer::kCapacity, M::Keep, false, true, false, false, false,
+       false},
+      {"empty input, drop", {}, TextBuffer::kCapacity, M::Drop, false, true, false, false, false,
+       false},
+      {"no lf at the end", {"abc\ndef"}},
+      {"one line, no lf", {"abc"}},
+      {"read error", {"ab\n", "cd"}, TextBuffer::kCapacity, M::Keep, false, true, false, false,
+       true},
+      {"binary input", {"a\r\n\x1a" "b\r\n", "c\r"}, TextBuffer::kCapacity, M::Keep, false, true,
+       true},
+      {"binary output", {"a\r\nb\n"}, TextBuffer::kCapacity, M::Keep, false, true, false, true},
+      {"echo over 16 KiB from a file", {MixedLines(3000)}, TextBuffer::kCapacity, M::Keep, false,
+       false},
+      {"echo over 16 KiB from a pipe", {MixedLines(3000)}},
+      {"echo over 16 KiB, binary output", {MixedLines(3000)}, TextBuffer::kCapacity, M::Keep,
+       false, false, false, true},
+      {"short lines fill the echo buffer", {Repeat("abcde\n", 6000)}, TextBuffer::kCapacity,
+       M::Keep, false, false},
+      {"a cr lf across the echo buffer's end", {std::string(16381, 'e') + "\na\nb\n"},
+       TextBuffer::kCapacity, M::Keep, false, false},
+      {"an echo that fills the buffer exactly", {std::string(16382, 'e') + "\nb\n"},
+       TextBuffer::kCapacity, M::Keep, false, false},
+      {"a blank line's cr lf across the buffer's end", {std::string(16381, 'e') + "\n\n\n"},
+       TextBuffer::kCapacity, M::Keep, false, false},
+      {"an echo of over 16 KiB in one line", {std::string(40000, 'w') + "\nx\n"},
+       TextBuffer::kCapacity, M::Keep, false, false},
+      // The text nearly full: whole refills while every line in them fits, then the cut at
+      // the first line that does not.
+      {"no room, keep", {"a\n"}, 0, M::Keep, false, true, false, false, false, false},
+      {"no room, drop", {"\n\n"}, 0, M::Drop, false, true, false, false, false, false},
+      {"room 1, space", {"\n"}, 1, M::Space, false, true, false, false, false, false},
+      {"cut in the second refill", {Repeat(hundred, 10)}, 600},
+      {"cut in the second refill, file", {Repeat(hundred, 10)}, 600, M::Keep, false, false},
+      {"exact fit, then the last blank line", {Repeat(hundred, 6)}, 600},
+      {"exact fit, drop", {Repeat(hundred, 6)}, 600, M::Drop},
+      {"a line one byte short of room", {Repeat(hundred, 5) + std::string(100, 'z') + "\n"},
+       600},
+      {"room for a refill and its lf", {std::string(512, 'x'), "\n", "y\n"}, 513},
+      {"room for a refill but not its lf", {std::string(512, 'x'), "\n", "y\n"}, 512, M::Keep,
+       false, true, false, false, false, false},
+      {"a long line after the cut", {"abc\n" + l5000 + "\nz\n"}, 10, M::Keep, false, true,
+       false, false, false, false},
+      {"a long line cuts the text", {"abc\n" + l5000 + "\nz\n"}, 3000},
+      {"cut, crs and a nul", {Repeat("ab\r\n", 200) + "c\0d\r\n"s + Repeat("ef\n", 300)}, 700},
+      {"cut after whole refills, many lines", {MixedLines(2000)}, 30000},
+  };
+  const std::size_t cuttings[] = {1, 3, 7, 64, 511, 512, 513, 1000};
+  for (const WaysCase& c : cases) {
+    ExpectSameBothWays(c, c.reads, "own cutting");
+    if (c.whole) {
+      EXPECT_GT(Collect(c, c.reads, Refills::Whole).wholeRefills, 0u) << c.name;
+    }
+    std::size_t bytes = 0;
+    for (const std::string& r : c.reads) bytes += r.size();
+    for (std::size_t size : cuttings) {
+      // Tiny reads of the big rows add time, not cases.
+      if (bytes / size > 4000) continue;
+      ExpectSameBothWays(c, Recut(c.reads, size), "reads of " + std::to_string(size));
+    }
+  }
+}
+
+// The cut through the whole run after whole refills: the same text, echo
+// and message as ever, the message after the echo.
+TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
+  const std::size_t capacity = 8388607;
+  const std::string line(1023, 'x');
+  const std::size_t whole = capacity / 1024;
+  std::string input;
+  for (std::size_t i = 0; i < whole; ++i) input += line + (i % 2 ? "\r\n" : "\n");
+  input += "short\n";
+  input += line + "\n";
+  input += "tiny\n";
+  FakeOs os;
+  os.stdinSource = Reads(Pieces(input, 509), /*mayWait=*/true);
+  Outcome o = RunTool(os, {});
+  std::string kept;
+  for (std::size_t i = 0; i < whole; ++i) kept += line + "\n";
+  kept += "short\n";
+  EXPECT_TRUE(o.text == kept);
+  std::string echo;
+  for (std::size_t i = 0; i < whole; ++i) echo += line + "\r\n";
+  echo += "short\r\n" + line + "\r\ntiny\r\n\r\n";
+  std::string message =
+      "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first " +
+      std::to_string(kept.size()) + " bytes, up to the line that did not fit\r\n";
+  EXPECT_TRUE(o.console == echo + message);
+  EXPECT_EQ(o.err, message);
 }
 
 }  // namespace
