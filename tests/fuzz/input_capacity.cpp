@@ -1,5 +1,6 @@
 // Fuzz target: the collect loop with the text near its capacity, where a line
-// that does not fit cuts the text and every later line is only echoed.
+// that does not fit cuts the text and every later line is only echoed; whole
+// refills against line by line there.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,12 +22,13 @@ using cliptee::fuzz::Escape;
 constexpr std::size_t kGuard = 16;  // bytes of earlier text that must stay as they are
 
 struct Result {
-  std::string added, echo;
+  std::string added, echo, calls;
   bool cut;
 };
 
 Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
-                   std::size_t room, std::uint64_t cutSeed, const cliptee::fuzz::Model& model) {
+                   std::size_t room, std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
+                   cliptee::Refills refills = cliptee::Refills::Whole) {
   os.Start(c, c.bytes, c.size, cutSeed, model, 0);
   char* block = static_cast<char*>(os.Allocate(TextBuffer::kBlockSize));
   TextBuffer text;
@@ -39,7 +41,7 @@ Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase
   {
     cliptee::TextOutput out(os, os.StdOut(), c.textOut);
     cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr);
-    cliptee::ReadLines(input, text, c.options, out, os);
+    cliptee::ReadLines(input, text, c.options, out, os, refills);
     out.Flush();
   }
   FUZZ_CHECK(text.data == block, "the text moved");
@@ -49,7 +51,7 @@ Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase
   for (std::size_t i = start - kGuard; i < start; ++i)
     FUZZ_CHECK(block[i] == 'G', "the earlier text changed at %zu", i);
   FUZZ_CHECK(os.err.empty(), "message %s", Escape(os.err).c_str());
-  Result r{std::string(block + start, text.size - start), os.out, text.cut};
+  Result r{std::string(block + start, text.size - start), os.out, os.calls, text.cut};
   os.Free(block);
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
   if (c.textIn) FUZZ_CHECK(r.added.find('\r') == std::string::npos, "a CR in the text");
@@ -96,5 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result second = CollectOnce(os, c, room, ~c.seed * 0x2545F4914F6CDD1Du, model);
   FUZZ_CHECK(second.added == first.added && second.cut == first.cut && second.echo == first.echo,
              "another cutting gave another result");
+
+  // Line by line, cut as the first: the same result, reads and writes.
+  Result lines = CollectOnce(os, c, room, c.seed, model, cliptee::Refills::LineByLine);
+  FUZZ_CHECK(lines.added == first.added && lines.cut == first.cut && lines.echo == first.echo,
+             "room %zu: line by line gave another result", room);
+  FUZZ_CHECK(lines.calls == first.calls, "room %zu: reads and writes\n  %s\n  line by line\n  %s",
+             room, Escape(first.calls).c_str(), Escape(lines.calls).c_str());
   return 0;
 }

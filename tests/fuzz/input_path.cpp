@@ -1,12 +1,16 @@
 // Fuzz target: stdin through the whole run, from the first read to the
-// clipboard, checked against the model and against other cuttings of the same bytes.
+// clipboard, checked against the model and against other cuttings of the same
+// bytes; and the collect loop taking whole refills against line by line.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "app/line_collector.h"
 #include "app/run.h"
 #include "app/text_buffer.h"
+#include "app/text_input.h"
+#include "app/text_output.h"
 #include "check.h"
 #include "input_model.h"
 #include "scripted_os.h"
@@ -36,6 +40,35 @@ Result RunOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
   return {text, os.out};
 }
 
+struct Collected {
+  std::string text, echo, calls;
+  std::size_t wholeRefills;
+};
+
+// The collect loop alone over the same bytes, set up as the run sets it up.
+Collected CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
+                      std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
+                      cliptee::Refills refills) {
+  os.Start(c, c.bytes, c.size, cutSeed, model, 2 * c.size + 64);
+  char* block = static_cast<char*>(os.Allocate(cliptee::TextBuffer::kBlockSize));
+  cliptee::TextBuffer text;
+  text.data = block;
+  text.data[0] = '\0';
+  std::size_t whole = 0;
+  {
+    cliptee::TextOutput out(os, os.StdOut(), c.textOut);
+    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr);
+    whole = cliptee::ReadLines(input, text, c.options, out, os, refills);
+    out.Flush();
+  }
+  FUZZ_CHECK(!text.cut, "a cut with room for all");
+  FUZZ_CHECK(text.data[text.size] == '\0', "no NUL at the text's size");
+  Collected r{std::string(text.data, text.size), os.out, os.calls, whole};
+  os.Free(block);
+  FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
+  return r;
+}
+
 cliptee::fuzz::ScriptedOs& TheOs() {
   static cliptee::fuzz::ScriptedOs os;
   return os;
@@ -59,6 +92,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              Escape(second.text).c_str());
   FUZZ_CHECK(second.echo == first.echo, "another cutting gave the echo %s",
              Escape(second.echo).c_str());
+
+  // Whole refills and line by line, cut alike: the same text, echo, reads and writes.
+  std::uint64_t third = c.seed * 0x9E3779B97F4A7C15u + 0x632BE59BD9B4E019u;
+  Collected whole = CollectOnce(os, c, third, model, cliptee::Refills::Whole);
+  Collected lines = CollectOnce(os, c, third, model, cliptee::Refills::LineByLine);
+  FUZZ_CHECK(lines.wholeRefills == 0, "%zu refills taken whole line by line", lines.wholeRefills);
+  FUZZ_CHECK(whole.text == model.text, "whole refills: text\n  %s\n  model\n  %s",
+             Escape(whole.text).c_str(), Escape(model.text).c_str());
+  FUZZ_CHECK(whole.echo == model.echo, "whole refills: echo\n  %s\n  model\n  %s",
+             Escape(whole.echo).c_str(), Escape(model.echo).c_str());
+  FUZZ_CHECK(lines.text == model.text, "line by line: text %s", Escape(lines.text).c_str());
+  FUZZ_CHECK(lines.echo == model.echo, "line by line: echo %s", Escape(lines.echo).c_str());
+  FUZZ_CHECK(whole.calls == lines.calls, "reads and writes\n  %s\n  line by line\n  %s",
+             Escape(whole.calls).c_str(), Escape(lines.calls).c_str());
+  // In Keep mode with no NUL nothing needs the line-by-line way: the fast one must be taken.
+  std::size_t before = c.size;
+  if (c.textIn) {
+    if (const void* z = std::memchr(c.bytes, 0x1A, c.size))
+      before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - c.bytes);
+  }
+  bool plain = before > 0 && std::memchr(c.bytes, 0, before) == nullptr &&
+               c.options.blankLineMode == cliptee::BlankLineMode::Keep;
+  FUZZ_CHECK(!plain || whole.wholeRefills > 0, "no refill of %zu plain bytes taken whole",
+             before);
 
   // The same run on the bytes before the first Ctrl-Z alone.
   if (c.textIn) {

@@ -49,6 +49,7 @@ void ScriptedOs::Start(const InputCase& c, const std::uint8_t* bytes, std::size_
   dirty_ = std::min(dirty, TextBuffer::kBlockSize);
   out.clear();
   err.clear();
+  calls.clear();
   clipboard_.steps.clear();
   clipboard_.placed.clear();
   clipboard_.hasItem = false;
@@ -86,6 +87,7 @@ ReadResult ScriptedOs::Read(Handle h, void* buffer, std::size_t size) {
   FUZZ_CHECK(!ctrlZDelivered_, "read on after the Ctrl-Z at or before byte %zu", delivered_);
   FUZZ_CHECK(!ended_, "read on after the end");
   if (case_->mayWait) CheckEchoFlushed();
+  calls += 'r';
 
   if (delivered_ == size_) {
     ended_ = true;
@@ -115,6 +117,7 @@ bool ScriptedOs::Write(Handle h, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   if (h == 1) {
     out.append(p, size);
+    calls += 'w' + std::to_string(size);
   } else {
     FUZZ_CHECK(h == 2, "write to handle %td", static_cast<std::ptrdiff_t>(h));
     err.append(p, size);

@@ -64,6 +64,7 @@ class ScriptedOs final : public Os {
   ScriptedClipboard& clipboard() { return clipboard_; }
 
   std::string out, err;
+  std::string calls;  // r for each read of stdin, w and the size for each write to stdout
   std::size_t liveAllocations = 0;  // besides the text block
 
  private:
