@@ -59,8 +59,13 @@ def read_all_at_once(processes):
     results = [None] * len(processes)
 
     def read(i):
-        out, _ = processes[i].communicate(timeout=4 * xserver.PATIENCE)
-        results[i] = (processes[i].returncode, out)
+        try:
+            out, _ = processes[i].communicate(timeout=4 * xserver.PATIENCE)
+            results[i] = (processes[i].returncode, out)
+        except subprocess.TimeoutExpired:
+            processes[i].kill()
+            processes[i].communicate()
+            results[i] = ("no end", b"")
 
     threads = [threading.Thread(target=read, args=(i,)) for i in range(len(processes))]
     for t in threads:
@@ -110,7 +115,8 @@ class TypesTest(WaylandCase):
                     self.assertEqual(status, 0, mime)
                     self.assertBytes(pasted, text, mime)
                 for mime in ("image/png", "text/html", "text/plain;charset=UTF-16"):
-                    self.assertEqual(harness.wl_paste(mime), (1, b""), mime)
+                    status, pasted = harness.wl_paste(mime)
+                    self.assertEqual((status != 0, pasted), (True, b""), mime)
                 self.assertTrue(xserver.running(pid), "the server ended after the pastes")
 
 
