@@ -13,16 +13,21 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 4096;
 
-// True when one of the LF-ended lines in data[0..size) is empty.
-bool HasEmptyLine(const char* data, std::size_t size) {
+// Where the first empty line among the LF-ended lines in data[0..size)
+// begins: an LF at the start, or right after another; nullptr when none is.
+const char* FirstEmptyLine(const char* data, std::size_t size) {
+  if (data[0] == '\n') return data;
   const char* end = data + size;
-  while (data != end) {
-    const char* lf =
-        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-    if (lf == data) return true;
-    data = lf + 1;
+  const char* p = data;
+  std::uint64_t before = 0;  // the mark of an LF that ended the word before
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t lfs = BytesEqual(LoadWord(p), '\n');
+    if (std::uint64_t empty = lfs & (lfs << 8 | before)) return p + FirstMarked(empty);
+    before = lfs >> 56;
   }
-  return false;
+  for (; p != end; ++p)
+    if (*p == '\n' && p[-1] == '\n') return p;
+  return nullptr;
 }
 
 // Where the line after the last LF in [from, end) begins; from when there is no LF.
@@ -99,10 +104,11 @@ class Line {
 
   // The refill's bytes, CRs dropped on the way, go to the end of the line
   // staged in the text, where each line that ends among them already stands
-  // as the text needs it: those are taken and echoed in one piece. False,
-  // with nothing taken, when a line here needs the line-by-line way: a NUL,
-  // a blank line the mode changes, or a line that might not fit.
-  bool TakeWhole(const TextInput& input, BlankLineMode mode) {
+  // as the text needs it: those are taken and echoed in one piece. False
+  // when the refill, or its part from a blank line that the mode changes
+  // on, is left to the line-by-line way: for a NUL, for a line that might
+  // not fit, and for such a blank line.
+  bool TakeWhole(TextInput& input, BlankLineMode mode) {
     if (!staged_in_text() || streaming_ || nul_) return false;
     const char* from = input.data();
     std::size_t size = input.size();
@@ -122,9 +128,17 @@ class Line {
       return true;
     }
     std::size_t lines = static_cast<std::size_t>(next - stage_);
-    if (mode != BlankLineMode::Keep && HasEmptyLine(stage_, lines)) {
-      // The copy may have covered the NUL at the text's end; nothing else is taken.
-      if (size_ == 0) text_.data[text_.size] = '\0';
+    const char* empty = mode == BlankLineMode::Keep ? nullptr : FirstEmptyLine(stage_, lines);
+    if (empty != nullptr) {
+      // The lines before the empty one are taken; from it on, the refill's
+      // bytes, CRs gone, go the line-by-line way.
+      std::size_t before = static_cast<std::size_t>(empty - stage_);
+      if (echo_) out_.Lines(stage_, before);
+      text_.size += before;
+      Start();
+      input.TakeDropped(empty, static_cast<std::size_t>(end - empty));
+      // Where the text ends now, the copy stands in for its NUL.
+      text_.data[text_.size] = '\0';
       return false;
     }
     if (echo_) out_.Lines(stage_, lines);

@@ -96,6 +96,7 @@ bool TextInput::Read() {
     }
     if (n > 0) {
       size_ = n;
+      dropped_ = false;
       return true;
     }
   }
@@ -104,7 +105,14 @@ bool TextInput::Read() {
 }
 
 void TextInput::DropCarriageReturns() {
-  if (textMode_) size_ = RemoveCarriageReturns(buffer_, size_);
+  if (HasCarriageReturnsToDrop()) size_ = RemoveCarriageReturns(buffer_, size_);
+  dropped_ = true;
+}
+
+void TextInput::TakeDropped(const char* data, std::size_t size) {
+  std::memcpy(buffer_, data, size);
+  size_ = size;
+  dropped_ = true;
 }
 
 }  // namespace cliptee

@@ -353,6 +353,17 @@ std::string MixedLines(std::size_t count) {
   return all;
 }
 
+// Lines of 0 to 12 bytes, a blank line after every third: blank lines at
+// every place within a word of the text.
+std::string BlankEvery3rd(std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i) {
+    all += std::string(i % 13, 'b') + (i % 2 ? "\r\n" : "\n");
+    if (i % 3 == 2) all += "\n";
+  }
+  return all;
+}
+
 std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
   return Recut({all}, size);
 }
@@ -391,6 +402,16 @@ TEST(Collector, WholeRefillsGiveWhatLineByLineGives) {
       {"drop, input ends with lf", {"a\n", "b\n"}, TextBuffer::kCapacity, M::Drop},
       {"drop, the last refill a blank line", {"a\n", "\n"}, TextBuffer::kCapacity, M::Drop},
       {"space, blank first", {"\n", "a\n\n", "b\n"}, TextBuffer::kCapacity, M::Space},
+      {"drop, a blank line across a word's end", {"abcdefg\n\nz\n"}, TextBuffer::kCapacity,
+       M::Drop, false, true, false, false, false, false},
+      {"space, a blank line across a word's end", {"abcdefg\n\nz\n"}, TextBuffer::kCapacity,
+       M::Space, false, true, false, false, false, false},
+      // Every refill holds a blank line here: its lines before the first go the fast way.
+      {"drop, blank lines everywhere", {BlankEvery3rd(600)}, TextBuffer::kCapacity, M::Drop,
+       false, true, false, false, false, false},
+      {"space, blank lines everywhere", {BlankEvery3rd(600)}, TextBuffer::kCapacity, M::Space,
+       false, true, false, false, false, false},
+      {"keep, blank lines everywhere", {BlankEvery3rd(600)}},
       {"no echo", {"a\r\nb\n", "\nc"}, TextBuffer::kCapacity, M::Keep, true},
       {"no echo, drop", {"a\r\nb\n", "\nc"}, TextBuffer::kCapacity, M::Drop, true},
       {"no echo, space", {"a\r\nb\n", "\nc"}, TextBuffer::kCapacity, M::Space, true},
