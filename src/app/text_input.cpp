@@ -55,7 +55,7 @@ std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t 
     from = cr + 1;
     if (run < kCloseCarriageReturns) break;
   }
-  while (end - from >= 8) {
+  for (std::ptrdiff_t words = (end - from) / 8; words > 0; --words) {
     std::uint64_t word = LoadWord(from);
     std::uint64_t crs = BytesEqual(word, '\r');
     from += 8;

@@ -1,6 +1,7 @@
 // Output buffering for the echo: full buffers between flushes, whatever the pieces were.
 #include "app/text_output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -30,24 +31,29 @@ constexpr std::ptrdiff_t kWordReach = 24;
 // data has a word left and the buffer from to on has room for its stores.
 // Returns where the output ends; data moves past what was taken.
 char* WordsWithCrLf(char* to, const char* last, const char*& data, const char* end) {
-  while (end - data >= 8 && last - to >= kWordReach) {
-    std::uint64_t word = LoadWord(data);
-    std::uint64_t lfs = BytesEqual(word, '\n');
-    data += 8;
-    if ((lfs & (lfs - 1)) != 0) {
-      to = WordWithCrLfs(to, word, lfs);
-      continue;
+  for (;;) {
+    // As many words as there are and as surely fit: each at most 16 bytes
+    // out, and the stores of the last reaching kWordReach past its start.
+    std::ptrdiff_t words = std::min((end - data) / 8, (last - to - kWordReach) / 16);
+    if (words <= 0) return to;
+    for (; words > 0; --words) {
+      std::uint64_t word = LoadWord(data);
+      std::uint64_t lfs = BytesEqual(word, '\n');
+      data += 8;
+      if ((lfs & (lfs - 1)) != 0) {
+        to = WordWithCrLfs(to, word, lfs);
+        continue;
+      }
+      // At most one LF, without a branch on where it is: a CR before it and
+      // the rest behind; with none, at is 8 and what lands past the word is
+      // overwritten by the next.
+      unsigned at = FirstMarked(lfs | std::uint64_t{1} << 63) + (lfs == 0);
+      StoreWord(to, word);
+      to[at] = '\r';
+      StoreWord(to + at + 1, (word >> (4 * at)) >> (4 * at));
+      to += 8 + (lfs != 0);
     }
-    // At most one LF, without a branch on where it is: a CR before it and
-    // the rest behind; with none, at is 8 and what lands past the word is
-    // overwritten by the next.
-    unsigned at = FirstMarked(lfs | std::uint64_t{1} << 63) + (lfs == 0);
-    StoreWord(to, word);
-    to[at] = '\r';
-    StoreWord(to + at + 1, (word >> (4 * at)) >> (4 * at));
-    to += 8 + (lfs != 0);
   }
-  return to;
 }
 
 }  // namespace
