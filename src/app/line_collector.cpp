@@ -125,6 +125,9 @@ class Line {
     char* next = AfterLastLf(to, end);
     if (next == to) {
       size_ += size;
+      // A refill of CRs alone leaves nothing staged but may have left a CR
+      // where the text's NUL stands, and an empty line under /c puts none back.
+      if (size_ == 0) *stage_ = '\0';
       return true;
     }
     std::size_t lines = static_cast<std::size_t>(next - stage_);

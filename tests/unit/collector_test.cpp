@@ -40,6 +40,8 @@ TEST(Collector, LinesTable) {
       {"cr and lf split across reads", {"/c"}, {"a\r", "\nb\r", "\n"}, "a\r\nb\r\n\r\n",
        "a\nb\n"},
       {"read of only crs reads on", {}, {"a", "\r\r", "b"}, "ab\r\n", "ab\n"},
+      {"only crs with drop", {"/c"}, {"\r\r\r"}, "\r\n", ""},
+      {"only crs after a line with drop", {"/c"}, {"a\n", "\r\r"}, "a\r\n\r\n", "a\n"},
       {"ctrl-z after lf", {}, {"a\n\x1a" "b\n"}, "a\r\n\r\n", "a\n\n"},
       {"ctrl-z ends the line", {}, {"a\x1a\nb"}, "a\r\n", "a\n"},
       {"ctrl-z first", {}, {"\x1a" "abc"}, "\r\n", "\n"},
