@@ -13,21 +13,48 @@ namespace {
 
 constexpr std::size_t kLineBufferSize = 4096;
 
-// Where the first empty line among the LF-ended lines in data[0..size)
-// begins: an LF at the start, or right after another; nullptr when none is.
-const char* FirstEmptyLine(const char* data, std::size_t size) {
-  if (data[0] == '\n') return data;
-  const char* end = data + size;
-  const char* p = data;
+// The offset of the first empty line among the LF-ended lines in
+// data[0..size), size > 0: an LF at the start, or right after another;
+// size when none is.
+std::size_t FirstEmptyLine(const char* data, std::size_t size) {
+  if (data[0] == '\n') return 0;
+  std::size_t at = 0;
   std::uint64_t before = 0;  // the mark of an LF that ended the word before
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t lfs = BytesEqual(LoadWord(p), '\n');
-    if (std::uint64_t empty = lfs & (lfs << 8 | before)) return p + FirstMarked(empty);
+  for (; size - at >= 8; at += 8) {
+    std::uint64_t lfs = BytesEqual(LoadWord(data + at), '\n');
+    if (std::uint64_t empty = lfs & (lfs << 8 | before)) return at + FirstMarked(empty);
     before = lfs >> 56;
   }
-  for (; p != end; ++p)
-    if (*p == '\n' && p[-1] == '\n') return p;
-  return nullptr;
+  for (; at != size; ++at)
+    if (data[at] == '\n' && data[at - 1] == '\n') return at;
+  return size;
+}
+
+// Rewrites the bytes [blank, end) in place, blank the first empty line of
+// the LF-ended lines up to next, each empty line as mode makes it: Drop
+// leaves it out, Space puts a space in it; the line under way past next
+// follows. The bytes all came from one refill. Returns where they end.
+char* RewriteBlankLines(char* blank, const char* next, const char* end, BlankLineMode mode) {
+  char copy[TextInput::kRefillSize];
+  std::size_t size = static_cast<std::size_t>(end - blank);
+  std::size_t lines = static_cast<std::size_t>(next - blank);
+  std::memcpy(copy, blank, size);
+  char* out = blank;
+  std::size_t at = 0;  // in copy, at an empty line
+  for (;;) {
+    ++at;
+    if (mode == BlankLineMode::Space) {
+      std::memcpy(out, " \n", 2);
+      out += 2;
+    }
+    // The lines up to the next empty one; when none is left, all the rest.
+    std::size_t stop = at == lines ? lines : at + FirstEmptyLine(copy + at, lines - at);
+    if (stop == lines) stop = size;
+    std::memcpy(out, copy + at, stop - at);
+    out += stop - at;
+    if (stop == size) return out;
+    at = stop;
+  }
 }
 
 // Where the line after the last LF in [from, end) begins; from when there is no LF.
@@ -104,16 +131,17 @@ class Line {
 
   // The refill's bytes, CRs dropped on the way, go to the end of the line
   // staged in the text, where each line that ends among them already stands
-  // as the text needs it: those are taken and echoed in one piece. False
-  // when the refill, or its part from a blank line that the mode changes
-  // on, is left to the line-by-line way: for a NUL, for a line that might
-  // not fit, and for such a blank line.
-  bool TakeWhole(TextInput& input, BlankLineMode mode) {
+  // as the text needs it, but for a blank line under /c or /i: those lines
+  // are echoed and taken in one piece. False, with nothing taken, when the
+  // refill needs the line-by-line way: for a NUL, or a line that might not fit.
+  bool TakeWhole(const TextInput& input, BlankLineMode mode) {
     if (!staged_in_text() || streaming_ || nul_) return false;
     const char* from = input.data();
     std::size_t size = input.size();
-    // With room for every byte and one LF more, no line here can cut the text.
-    if (size >= room_ - size_) return false;
+    // With room for every byte, each blank line made two, and one LF more,
+    // no line here can cut the text.
+    std::size_t most = mode == BlankLineMode::Space ? 2 * size : size;
+    if (most >= room_ - size_) return false;
     if (std::memchr(from, '\0', size) != nullptr) return false;
     char* to = stage_ + size_;
     if (input.HasCarriageReturnsToDrop()) {
@@ -131,22 +159,15 @@ class Line {
       return true;
     }
     std::size_t lines = static_cast<std::size_t>(next - stage_);
-    const char* empty = mode == BlankLineMode::Keep ? nullptr : FirstEmptyLine(stage_, lines);
-    if (empty != nullptr) {
-      // The lines before the empty one are taken; from it on, the refill's
-      // bytes, CRs gone, go the line-by-line way.
-      std::size_t before = static_cast<std::size_t>(empty - stage_);
-      if (echo_) out_.Lines(stage_, before);
-      text_.size += before;
-      Start();
-      input.TakeDropped(empty, static_cast<std::size_t>(end - empty));
-      // Where the text ends now, the copy stands in for its NUL.
-      text_.data[text_.size] = '\0';
-      return false;
-    }
-    if (echo_) out_.Lines(stage_, lines);
-    text_.size += lines;
     std::size_t rest = static_cast<std::size_t>(end - next);
+    if (echo_) out_.Lines(stage_, lines);
+    std::size_t blank = mode == BlankLineMode::Keep ? lines : FirstEmptyLine(stage_, lines);
+    if (blank != lines) {
+      // Every empty line stands among this refill's bytes, from to on.
+      char* rewritten = RewriteBlankLines(stage_ + blank, next, end, mode);
+      lines = static_cast<std::size_t>(rewritten - stage_) - rest;
+    }
+    text_.size += lines;
     Start();
     size_ = rest;
     // A line yet to come finds the NUL at the text's end, as after Append.

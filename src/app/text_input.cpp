@@ -96,7 +96,6 @@ bool TextInput::Read() {
     }
     if (n > 0) {
       size_ = n;
-      dropped_ = false;
       return true;
     }
   }
@@ -105,14 +104,7 @@ bool TextInput::Read() {
 }
 
 void TextInput::DropCarriageReturns() {
-  if (HasCarriageReturnsToDrop()) size_ = RemoveCarriageReturns(buffer_, size_);
-  dropped_ = true;
-}
-
-void TextInput::TakeDropped(const char* data, std::size_t size) {
-  std::memcpy(buffer_, data, size);
-  size_ = size;
-  dropped_ = true;
+  if (textMode_) size_ = RemoveCarriageReturns(buffer_, size_);
 }
 
 }  // namespace cliptee

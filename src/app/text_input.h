@@ -27,18 +27,15 @@ class TextInput {
 
   // Whether the refill's CRs are still to be dropped: either in place by
   // DropCarriageReturns, or on their way elsewhere by CopyDroppingCarriageReturns.
-  bool HasCarriageReturnsToDrop() const { return textMode_ && !dropped_; }
+  bool HasCarriageReturnsToDrop() const { return textMode_; }
   void DropCarriageReturns();
-  // The refill as a copy of it came out with its CRs dropped, taken back in.
-  void TakeDropped(const char* data, std::size_t size);
 
  private:
   Os& os_;
   Handle handle_;
   bool textMode_;
   TextOutput* flushFirst_;
-  bool ended_ = false;    // after a Ctrl-Z, the end, or a read error
-  bool dropped_ = false;  // the refill's CRs are gone
+  bool ended_ = false;  // after a Ctrl-Z, the end, or a read error
   std::size_t size_ = 0;
   char buffer_[kRefillSize];
 };

@@ -106,14 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(lines.echo == model.echo, "line by line: echo %s", Escape(lines.echo).c_str());
   FUZZ_CHECK(whole.calls == lines.calls, "reads and writes\n  %s\n  line by line\n  %s",
              Escape(whole.calls).c_str(), Escape(lines.calls).c_str());
-  // In Keep mode with no NUL nothing needs the line-by-line way: the fast one must be taken.
+  // With no NUL and room for all, nothing needs the line-by-line way: the fast one must be taken.
   std::size_t before = c.size;
   if (c.textIn) {
     if (const void* z = std::memchr(c.bytes, 0x1A, c.size))
       before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - c.bytes);
   }
-  bool plain = before > 0 && std::memchr(c.bytes, 0, before) == nullptr &&
-               c.options.blankLineMode == cliptee::BlankLineMode::Keep;
+  bool plain = before > 0 && std::memchr(c.bytes, 0, before) == nullptr;
   FUZZ_CHECK(!plain || whole.wholeRefills > 0, "no refill of %zu plain bytes taken whole",
              before);
 
