@@ -17,13 +17,6 @@ namespace {
 
 int Fd(Handle h) { return static_cast<int>(h); }
 
-// A descriptor inherited in non-blocking mode waits here instead of failing.
-void WaitFor(int fd, short events) {
-  pollfd p{fd, events, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 bool PosixOs::ReadMayWait(Handle h) {

@@ -5,6 +5,10 @@
 
 namespace cliptee {
 
+// Waits until fd is ready for events: a descriptor inherited in
+// non-blocking mode waits here instead of failing.
+void WaitFor(int fd, short events);
+
 // Writes all size bytes to fd, waiting where fd is non-blocking; false when
 // a write failed.
 bool WriteAll(int fd, const void* data, std::size_t size);
