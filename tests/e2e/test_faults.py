@@ -598,6 +598,8 @@ class SelectionServerTest(FaultCase):
         self.assertClipboard(self.medium)
 
     def test_selection_taken_in_the_middle_of_a_transfer(self):
+        # The paste under way still gets the whole text, to its end, and only
+        # then does the server end. Each take is well inside the stall limit.
         for state in ("chunk waiting", "next chunk asked for"):
             with self.subTest(state):
                 pid = self.serve(self.largest)
@@ -606,10 +608,11 @@ class SelectionServerTest(FaultCase):
                 r.chunks(2)
                 if state == "next chunk asked for":
                     r.take()
-                else:
-                    self.assertIdle(pid, "a transfer waits")
                 taken = copy_elsewhere(b"taken")
-                self.assertGone(pid, "the selection was taken")
+                if state == "next chunk asked for":
+                    r.received += r.wait_chunk()
+                self.assertBytes(r.rest(), self.largest, "the paste under way")
+                self.assertGone(pid, "the selection was taken and the paste done")
                 self.assertClipboard(taken)
 
     def test_x_server_killed_in_the_middle_of_a_transfer(self):

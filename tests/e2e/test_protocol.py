@@ -13,7 +13,7 @@ SMALL = b"small text\n\xe3\x81\x82\n"
 LARGE = b"".join(b"%07d large line\n" % i for i in range(200000))[:3 * (1 << 20) + 12345] + b"\n"
 # xsel reads a property in one request of 4,000,000 bytes; no chunk may be larger.
 XSEL_READ = 4000000
-TARGETS = ["TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "TEXT", "text/plain",
+TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "STRING", "TEXT", "text/plain",
            "text/plain;charset=utf-8"]
 
 
@@ -113,12 +113,77 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
     def test_other_targets_are_refused(self):
         self.copy(SMALL)
         r = Requestor(self.conn)
-        for target in ("MULTIPLE", "image/png", "text/html", "COMPOUND_TEXT"):
+        for target in ("image/png", "text/html", "COMPOUND_TEXT", "SAVE_TARGETS"):
             with self.subTest(target):
                 self.assertEqual(r.request(target), xproto.NONE)
                 kind, _, _ = self.conn.get_property(r.window, self.conn.atom("CLIPTEE_E2E_PROP"),
                                                     delete=True)
                 self.assertEqual(kind, xproto.NONE, "a refused target left a property")
+
+    def multiple(self, r, pairs, prop_name="CLIPTEE_E2E_PAIRS", kind="ATOM_PAIR"):
+        """Asks for MULTIPLE with (target, property name) pairs; the pairs as answered."""
+        prop = self.conn.atom(prop_name)
+        atoms = [self.conn.atom(name) if name else xproto.NONE for pair in pairs for name in pair]
+        self.conn.change_property(r.window, prop, self.conn.atom(kind), 32,
+                                  struct.pack("<%dI" % len(atoms), *atoms))
+        answered = r.request("MULTIPLE", prop_name)
+        if answered == xproto.NONE:
+            return None
+        self.assertEqual(answered, prop)
+        kind, fmt, data = self.conn.get_property(r.window, prop, delete=True)
+        self.assertEqual((self.conn.atom_name(kind), fmt), ("ATOM_PAIR", 32))
+        return list(struct.unpack("<%dI" % (len(data) // 4), data))
+
+    def test_multiple(self):
+        self.copy(SMALL)
+        r = Requestor(self.conn)
+        pairs = [("UTF8_STRING", "M1"), ("STRING", "M2"), ("image/png", "M3"),
+                 ("TARGETS", "M4"), ("MULTIPLE", "M5"), ("UTF8_STRING", None)]
+        answered = self.multiple(r, pairs)
+        atom = self.conn.atom
+        self.assertEqual(answered, [atom("UTF8_STRING"), atom("M1"), xproto.ATOM_STRING, atom("M2"),
+                                    atom("image/png"), xproto.NONE, atom("TARGETS"), atom("M4"),
+                                    atom("MULTIPLE"), xproto.NONE, atom("UTF8_STRING"),
+                                    xproto.NONE])
+        for prop, type_name in (("M1", "UTF8_STRING"), ("M2", "STRING")):
+            kind, fmt, data = self.conn.get_property(r.window, atom(prop), delete=True)
+            self.assertEqual((self.conn.atom_name(kind), fmt, data), (type_name, 8, SMALL))
+        kind, _, data = self.conn.get_property(r.window, atom("M4"), delete=True)
+        self.assertEqual(kind, xproto.ATOM_ATOM)
+        self.assertEqual([self.conn.atom_name(a)
+                          for a in struct.unpack("<%dI" % (len(data) // 4), data)], TARGETS)
+        for prop in ("M3", "M5"):
+            self.assertEqual(self.conn.get_property(r.window, atom(prop), delete=True)[0],
+                             xproto.NONE, "a failed pair left a property")
+
+    def test_multiple_that_cannot_be_read_is_refused(self):
+        self.copy(SMALL)
+        r = Requestor(self.conn)
+        self.assertIsNone(self.multiple(r, [("UTF8_STRING", "M1")], kind="STRING"),
+                          "pairs of the wrong type")
+        self.assertIsNone(self.multiple(r, []), "no pairs")
+        self.assertEqual(r.request("MULTIPLE", "CLIPTEE_E2E_ABSENT"), xproto.NONE,
+                         "no property of pairs")
+        self.assertEqual(r.request("MULTIPLE", None), xproto.NONE, "property None")
+
+    def test_multiple_with_incr_members(self):
+        self.copy(LARGE)
+        r = Requestor(self.conn)
+        answered = self.multiple(r, [("UTF8_STRING", "P1"), ("STRING", "P2")])
+        props = [self.conn.atom("P1"), self.conn.atom("P2")]
+        self.assertEqual(answered[1::2], props)
+        received = {}
+        for prop in props:
+            # INCR was written before the notify: only later writes are chunks.
+            self.conn.forget_property_events(r.window, prop)
+        for prop in props:
+            kind, fmt, data = self.conn.get_property(r.window, prop, delete=True)
+            self.assertEqual((self.conn.atom_name(kind), fmt), ("INCR", 32))
+            self.assertEqual(struct.unpack("<I", data)[0], len(LARGE))
+        for prop in props:
+            received[prop] = b"".join(c[2] for c in r.take_incr(prop))
+        for prop in props:
+            self.assertTrue(received[prop] == LARGE, "an INCR member differs")
 
     def test_request_without_property_uses_the_target(self):
         self.copy(SMALL)

@@ -213,6 +213,19 @@ class ReadersTest(WaylandCase):
             self.assertBytes(out, self.largest, "the paused paste, resumed")
         self.assertTrue(xserver.running(pid))
 
+    def test_copy_elsewhere_while_a_paste_is_under_way(self):
+        # The paste that had begun gets the whole text; only then does the
+        # server end, and the new copy is what pastes give.
+        pid = self.serve(self.largest)
+        paused, _ = self.stall(pid)
+        harness.wl_copy(b"theirs\n", env=harness.X.env(CLIPTEE_E2E_RUN=harness.new_marker()))
+        self.assertClipboard(b"theirs\n")
+        self.assertTrue(xserver.running(pid), "the server left the paste under way")
+        out = paused.stdout.read()
+        self.assertEqual(paused.wait(timeout=xserver.PATIENCE), 0)
+        self.assertBytes(out, self.largest, "the paste under way")
+        self.assertGone(pid, "another client copied and the paste is done")
+
 
 class CompositorEndTest(WaylandCase):
     @classmethod

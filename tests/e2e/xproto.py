@@ -131,6 +131,11 @@ class Connection:
         size = count * (fmt // 8)
         return kind, fmt, reply[32:32 + size]
 
+    def change_property(self, window, prop, kind, fmt, data):
+        count = len(data) // (fmt // 8)
+        self._send(18, 0, struct.pack("<IIIBxxxI", window, prop, kind, fmt, count) + data)
+        self.sync()
+
     def delete_property(self, window, prop):
         self._send(19, 0, struct.pack("<II", window, prop))
         self.sync()

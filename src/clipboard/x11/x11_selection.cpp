@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kLargestChunk = 1 << 20;
 
 struct Atoms {
-  xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp;
+  xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp, multiple,
+      atomPair, manager, saveTargets, saveList;
 };
 
 bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
@@ -53,6 +54,11 @@ bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
       {"text/plain;charset=utf-8", &atoms.plainUtf8},
       {"INCR", &atoms.incr},
       {"CLIPTEE_TIME", &atoms.stamp},
+      {"MULTIPLE", &atoms.multiple},
+      {"ATOM_PAIR", &atoms.atomPair},
+      {"CLIPBOARD_MANAGER", &atoms.manager},
+      {"SAVE_TARGETS", &atoms.saveTargets},
+      {"CLIPTEE_SAVE", &atoms.saveList},
   };
   xcb_intern_atom_cookie_t cookies[std::size(names)];
   for (std::size_t i = 0; i < std::size(names); ++i)
@@ -92,6 +98,9 @@ struct Selection {
   std::size_t size = 0;
   std::size_t chunk = 0;
   std::vector<Transfer> transfers;
+  // Another client owns the clipboard now, or a clipboard manager has saved
+  // the text: the process ends once the transfers under way are done.
+  bool done = false;
 };
 
 // A zero-length append to our own window yields a PropertyNotify that carries
@@ -202,29 +211,67 @@ void SendText(Selection& s, xcb_window_t requestor, xcb_atom_t property, xcb_ato
   s.transfers.push_back({requestor, property, type, 0, Clock::now() + kStallLimit});
 }
 
+// One target into the requestor's property; false for a target we do not have.
+bool Convert(Selection& s, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
+  const Atoms& a = s.atoms;
+  if (target == a.targets) {
+    const xcb_atom_t targets[] = {a.targets, a.timestamp, a.multiple,  a.utf8,
+                                  XCB_ATOM_STRING, a.text, a.plain, a.plainUtf8};
+    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(std::size(targets)), targets);
+    return true;
+  }
+  if (target == a.timestamp) {
+    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                        &s.acquired);
+    return true;
+  }
+  xcb_atom_t type = TextType(a, target);
+  if (type == XCB_NONE) return false;
+  SendText(s, requestor, property, type);
+  return true;
+}
+
+// The requestor's property lists (target, property) pairs: each is converted
+// on its own, a pair that fails gets None for its property, and the list
+// goes back with the outcome. Clipboard managers fetch this way.
+bool ConvertMultiple(Selection& s, xcb_window_t requestor, xcb_atom_t property) {
+  constexpr std::uint32_t kMostPairs = 1024;
+  XcbOwned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      s.c,
+      xcb_get_property(s.c, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 2 * kMostPairs),
+      nullptr));
+  if (!reply || reply->format != 32 || reply->bytes_after != 0 ||
+      (reply->type != s.atoms.atomPair && reply->type != XCB_ATOM_ATOM))
+    return false;
+  int length = xcb_get_property_value_length(reply.get());
+  std::size_t count = static_cast<std::size_t>(length) / sizeof(xcb_atom_t);
+  if (count == 0 || count % 2 != 0) return false;
+  std::vector<xcb_atom_t> pairs(count);
+  std::memcpy(pairs.data(), xcb_get_property_value(reply.get()), count * sizeof(xcb_atom_t));
+  for (std::size_t i = 0; i < count; i += 2) {
+    // MULTIPLE within MULTIPLE, or a pair without a property, cannot be had.
+    bool converted = pairs[i + 1] != XCB_NONE && pairs[i] != s.atoms.multiple &&
+                     Convert(s, requestor, pairs[i], pairs[i + 1]);
+    if (!converted) pairs[i + 1] = XCB_NONE;
+  }
+  xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, s.atoms.atomPair, 32,
+                      static_cast<std::uint32_t>(count), pairs.data());
+  return true;
+}
+
 void OnRequest(Selection& s, const xcb_selection_request_event_t& request) {
   // Old clients leave the property out and mean the target's name.
   xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
   bool ours = s.serving && request.selection == s.atoms.clipboard && request.owner == s.window &&
               (request.time == XCB_CURRENT_TIME ||
                static_cast<std::int32_t>(request.time - s.acquired) >= 0);
-  const Atoms& a = s.atoms;
-  if (!ours) {
-    property = XCB_NONE;
-  } else if (request.target == a.targets) {
-    const xcb_atom_t targets[] = {a.targets, a.timestamp, a.utf8,     XCB_ATOM_STRING,
-                                  a.text,    a.plain,     a.plainUtf8};
-    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
-                        32, static_cast<std::uint32_t>(std::size(targets)), targets);
-  } else if (request.target == a.timestamp) {
-    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, request.requestor, property,
-                        XCB_ATOM_INTEGER, 32, 1, &s.acquired);
-  } else if (xcb_atom_t type = TextType(a, request.target); type != XCB_NONE) {
-    SendText(s, request.requestor, property, type);
-  } else {
-    property = XCB_NONE;
-  }
-  Notify(s, request, property);
+  bool converted = false;
+  if (ours && request.target == s.atoms.multiple)
+    converted = request.property != XCB_NONE && ConvertMultiple(s, request.requestor, property);
+  else if (ours)
+    converted = Convert(s, request.requestor, request.target, property);
+  Notify(s, request, converted ? property : XCB_NONE);
 }
 
 // The requestor took the last chunk: the next one, or the empty one that ends it.
@@ -245,57 +292,75 @@ void OnPropertyDeleted(Selection& s, xcb_window_t window, xcb_atom_t property) {
   it->deadline = Clock::now() + kStallLimit;
 }
 
-// False when the process should end: the selection went to another client
-// while the text was on offer.
-bool OnEvent(Selection& s, const xcb_generic_event_t& event) {
+// Asks a clipboard manager, if one runs, to take the text over, so that no
+// process of ours has to stay for it. With no manager the display answers
+// None at once; a manager that never answers leaves us serving.
+void AskManagerToSave(Selection& s) {
+  const Atoms& a = s.atoms;
+  const xcb_atom_t save[] = {a.utf8, XCB_ATOM_STRING, a.plainUtf8, a.plain};
+  xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, s.window, a.saveList, XCB_ATOM_ATOM, 32,
+                      static_cast<std::uint32_t>(std::size(save)), save);
+  xcb_convert_selection(s.c, s.window, a.manager, a.saveTargets, a.saveList, s.acquired);
+}
+
+void OnEvent(Selection& s, const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7F) {
     case 0: {
       // An error about a requestor's window: it is gone, and so are its pastes.
       auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
       DropWindow(s, error.resource_id);
-      return true;
+      return;
     }
     case XCB_SELECTION_REQUEST:
       OnRequest(s, reinterpret_cast<const xcb_selection_request_event_t&>(event));
-      return true;
+      return;
     case XCB_PROPERTY_NOTIFY: {
       auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
       if (notify.state == XCB_PROPERTY_DELETE) OnPropertyDeleted(s, notify.window, notify.atom);
-      return true;
+      return;
     }
     case XCB_DESTROY_NOTIFY:
       DropWindow(s, reinterpret_cast<const xcb_destroy_notify_event_t&>(event).window);
-      return true;
+      return;
     case XCB_SELECTION_CLEAR: {
       // While nothing is on offer there is nothing to lose: the text is
       // offered anew once it is complete.
       auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
-      if (!s.serving || clear.selection != s.atoms.clipboard) return true;
+      if (!s.serving || clear.selection != s.atoms.clipboard) return;
       // A clear from before the last acquisition is stale: ask the server.
-      return StillOwner(s);
+      // New requests go to the new owner; the pastes under way still get
+      // their text.
+      if (!StillOwner(s)) s.done = true;
+      return;
+    }
+    case XCB_SELECTION_NOTIFY: {
+      auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+      if (s.serving && notify.requestor == s.window && notify.selection == s.atoms.manager &&
+          notify.target == s.atoms.saveTargets && notify.property != XCB_NONE)
+        s.done = true;
+      return;
     }
     default:
-      return true;
+      return;
   }
 }
 
 // Handles stashed events first, then whatever xcb has already read.
-bool DrainEvents(Selection& s) {
+void DrainEvents(Selection& s) {
   while (!s.stash.empty()) {
     XcbOwned<xcb_generic_event_t> event = std::move(s.stash.front());
     s.stash.pop_front();
-    if (!OnEvent(s, *event)) return false;
+    OnEvent(s, *event);
   }
   while (XcbOwned<xcb_generic_event_t> event{xcb_poll_for_event(s.c)}) {
-    if (!OnEvent(s, *event)) return false;
+    OnEvent(s, *event);
     // Handling may have stashed events in turn.
     while (!s.stash.empty()) {
       XcbOwned<xcb_generic_event_t> stashed = std::move(s.stash.front());
       s.stash.pop_front();
-      if (!OnEvent(s, *stashed)) return false;
+      OnEvent(s, *stashed);
     }
   }
-  return true;
 }
 
 // Drops the stalled transfers; the poll timeout until the next deadline,
@@ -364,9 +429,17 @@ void X11Selection::Serve(int endFd) {
   Selection& s = state_->s;
   pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {endFd, POLLIN, 0}};
   nfds_t count = endFd >= 0 ? 2 : 1;
+  if (s.serving) AskManagerToSave(s);
   for (;;) {
-    if (!DrainEvents(s)) return;
+    DrainEvents(s);
     int timeout = NextTimeout(s);
+    if (s.done && s.transfers.empty()) {
+      // A round trip, so that the last chunk's end is carried out: at a hang
+      // up the display drops whatever it has not read yet.
+      XcbOwned<xcb_get_input_focus_reply_t> synced(
+          xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr));
+      return;
+    }
     if (xcb_flush(s.c) <= 0) return;
     // While a large chunk goes out xcb reads what the server sends meanwhile;
     // those events are queued already and poll would never see them.

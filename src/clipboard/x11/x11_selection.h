@@ -10,8 +10,10 @@ namespace cliptee {
 
 // Connects to $DISPLAY and owns CLIPBOARD from a window of its own. The text
 // goes out as UTF8_STRING, STRING, TEXT, text/plain and
-// text/plain;charset=utf-8 (with TARGETS and TIMESTAMP), by INCR above a
-// quarter of the largest request or 1 MiB, to several requestors at once.
+// text/plain;charset=utf-8 (with TARGETS, TIMESTAMP and MULTIPLE), by INCR
+// above a quarter of the largest request or 1 MiB, to several requestors at
+// once. Serving the text, it first offers it to a clipboard manager
+// (SAVE_TARGETS on CLIPBOARD_MANAGER) and ends once the manager has saved it.
 class X11Selection final : public SelectionProtocol {
  public:
   X11Selection();
