@@ -25,7 +25,7 @@ function(add_e2e_module module timeout)
   endif()
 endfunction()
 
-foreach(module test_run test_clipboard test_process test_protocol)
+foreach(module test_run test_clipboard test_process test_protocol test_manager)
   add_e2e_module(${module} 300)
 endforeach()
 

@@ -1,7 +1,8 @@
 """A small X11 client speaking the core protocol, for requestors that xclip and xsel cannot play.
 
 Only what selection transfers need: atoms, an InputOnly window, ConvertSelection,
-GetProperty, DeleteProperty, and the events that come back.
+GetProperty, ChangeProperty, DeleteProperty, and the events that come back; and,
+to play a clipboard manager, owning a selection and answering its requests.
 """
 
 import select
@@ -9,6 +10,7 @@ import socket
 import struct
 import time
 
+SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
 PROPERTY_NOTIFY = 28
 NEW_VALUE, DELETED = 0, 1
@@ -134,6 +136,22 @@ class Connection:
     def change_property(self, window, prop, kind, fmt, data):
         count = len(data) // (fmt // 8)
         self._send(18, 0, struct.pack("<IIIBxxxI", window, prop, kind, fmt, count) + data)
+        self.sync()
+
+    def selection_owner(self, selection):
+        reply = self._reply(self._send(23, 0, struct.pack("<I", self.atom(selection))))
+        return struct.unpack_from("<I", reply, 8)[0]
+
+    def set_selection_owner(self, window, selection, when=CURRENT_TIME):
+        self._send(22, 0, struct.pack("<III", window, self.atom(selection), when))
+        self.sync()
+
+    def send_selection_notify(self, request, prop):
+        """Answers a SelectionRequest event as its owner: prop, or NONE to refuse."""
+        when, _, requestor, selection, target, _ = struct.unpack_from("<IIIIII", request, 4)
+        event = struct.pack("<BxHIIIII", SELECTION_NOTIFY, 0, when, requestor, selection, target,
+                            prop).ljust(32, b"\0")
+        self._send(25, 0, struct.pack("<II", requestor, 0) + event)
         self.sync()
 
     def delete_property(self, window, prop):
