@@ -106,10 +106,11 @@ echo "== the installed program, run once"
 # A private display, never the user's: the run replaces its clipboard.
 unset DISPLAY WAYLAND_DISPLAY
 start_private_x
+printf 'one\r\n\ntwo\n' >"$work/input"
 status=0
-echoed=$(printf 'one\r\n\ntwo\n' | "$program" /c | od -An -c) || status=$?
+"$program" /c <"$work/input" >"$work/echo" || status=$?
 expect_equal "status" 0 "$status"
-expect_equal "echo" "$(printf 'one\r\n\r\ntwo\r\n\r\n' | od -An -c)" "$echoed"
+expect_equal "echo" "$(printf 'one\r\n\r\ntwo\r\n\r\n' | od -An -c)" "$(od -An -c "$work/echo")"
 expect_equal "pasted" "$(printf 'one\ntwo\n' | od -An -c)" \
   "$(xclip -selection clipboard -o | od -An -c)"
 
