@@ -99,6 +99,11 @@ expect_equal "Depends" "$expected" "$(printf '%s\n' "$depends" | sed 's/ .*//' |
 printf '%s\n' "$depends" | grep -Evq '^[a-z0-9.+-]+ \(>= [^)]+\)$' &&
   fail "Depends without a lowest version: $depends"
 
+# What apt-get install ./dist/cliptee_*.deb would do, without doing it: every
+# Depends must be had from the archive or be installed already.
+apt-get install --simulate "./$deb" </dev/null >"$work/apt" 2>&1 ||
+  fail "apt-get cannot install the .deb: $(tail -3 "$work/apt")"
+
 echo "== lintian"
 lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
 
