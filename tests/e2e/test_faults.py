@@ -643,9 +643,77 @@ class SelectionServerTest(FaultCase):
         own.process.wait()
         own.process = None
         self.assertGone(pid, "its X server was killed")
+        # Reaped while cliptee still reads, not left a zombie to the end.
+        deadline = time.monotonic() + xserver.PATIENCE
+        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(os.path.exists("/proc/%d" % pid), "the ended holder stays a zombie")
         out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
         # The text has nowhere to go: a failure, not a success.
         self.assertEqual((process.returncode, out, err), (2, b"more\r\n\r\n", SERVER_ENDED))
+
+
+NO_PIPE = b"cliptee: cannot make a pipe for the clipboard's background process: " \
+    b"Too many open files\r\n"
+NO_FORK = b"cliptee: cannot fork the clipboard's background process: " \
+    b"Resource temporarily unavailable\r\n"
+REFUSED = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
+NOBODY = 65534
+
+
+class BackgroundStartTest(FaultCase):
+    """The background processes under tight limits: they start, or one line says what failed."""
+
+    def run_limited(self, descriptors=None, processes=None):
+        def limit():
+            if descriptors is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+            if processes is not None:
+                # Counted per user, and not enforced for root: nobody runs it.
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
+                resource.setrlimit(resource.RLIMIT_NPROC, (processes, processes))
+        binary = harness.CLIPTEE
+        if processes is not None:
+            # Where nobody may run it from, whatever the build directory's modes.
+            binary = os.path.join(self.dir, "cliptee-for-nobody")
+            shutil.copy(harness.CLIPTEE, binary)
+            os.chmod(self.dir, 0o755)
+            os.chmod(binary, 0o755)
+        marker = harness.new_marker()
+        done = subprocess.run([binary, "/n"], input=b"hi\n", capture_output=True,
+                              env=harness.X.env(CLIPTEE_E2E_RUN=marker), preexec_fn=limit,
+                              timeout=xserver.PATIENCE)
+        return done.returncode, done.stdout + done.stderr, marker
+
+    def test_limits(self):
+        # What the clipboard holds after: the text, what was there before (the
+        # run failed before it touched it), or nothing (it was emptied first).
+        cases = [
+            # 0-2, two pipes to the holder, one to the server: seven at once.
+            ("room for exactly the pipes", 8, None, 0, b"", "text"),
+            ("no room for the second pipe", 6, None, 2, NO_PIPE + REFUSED, "before"),
+            ("no room for the first pipe", 4, None, 2, NO_PIPE + REFUSED, "before"),
+            ("no process for the holder", None, 1, 2, NO_FORK + REFUSED, "before"),
+            ("no process for the server", None, 2, 2, NO_FORK, "empty"),
+        ]
+        for name, descriptors, processes, status, err, clipboard in cases:
+            with self.subTest(name):
+                if processes is not None and os.getuid() != 0:
+                    self.skipTest("running cliptee as another user needs root")
+                before = copy_elsewhere(b"before")
+                got = self.run_limited(descriptors, processes)
+                self.assertEqual(got[:2], (status, err))
+                if clipboard == "text":
+                    self.assertClipboard(b"hi\n\n")
+                    self.assertEqual(len(harness.servers(got[2])), 1)
+                    continue
+                if clipboard == "before":
+                    self.assertClipboard(before)
+                else:
+                    self.assertClipboardEmpty(name)
+                self.assertEqual(harness.servers(got[2]), [], "a background process stays")
 
 
 class InterruptTest(FaultCase):

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "clipboard/linux/selection_protocol.h"
@@ -19,7 +21,6 @@
 namespace cliptee {
 namespace {
 
-constexpr const char* kCannotStart = "cliptee: cannot start the clipboard's background process";
 constexpr const char* kServerEnded = "cliptee: the clipboard server ended before taking the text";
 constexpr const char* kX11NotOwner = "cliptee: cannot own the X11 CLIPBOARD selection";
 constexpr const char* kWaylandNotOwner =
@@ -31,49 +32,70 @@ constexpr int kHolderPatienceMs = 2000;
 
 // What a background process tells cliptee, in one write.
 struct Report {
-  char status;  // 'y' owns the clipboard, 'd' no display, 'n' reached but not owner
+  char status;  // 'y' owns the clipboard, 'd' no display, 'n' reached but not owner,
+                // 'f' could not set itself up (error says why)
   ProtocolKind kind;
   Reach wayland;
   Reach x11;
+  int error;
 };
 
 constexpr int kStatusFd = 3;
 constexpr int kEndFd = 4;
 
+void CloseFrom(int first, int last) {
+  if (first > last) return;
+  if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+  long limit = std::min<long>(last, sysconf(_SC_OPEN_MAX) - 1);
+  for (long fd = first; fd <= limit; ++fd) close(static_cast<int>(fd));
+}
+
+// Moves fd to number, which is free; false (errno set) when it cannot.
+bool MoveTo(int& fd, int number) {
+  if (fd == number) return true;
+  if (dup2(fd, number) < 0) return false;
+  close(fd);
+  fd = number;
+  return true;
+}
+
 // After this the process holds nothing its parent's caller could wait for:
-// no terminal, no standard stream, no working directory, no other fd.
-void Detach(int& statusFd, int& endFd) {
+// no terminal, no standard stream, no working directory, no other fd. The
+// status pipe ends up as 3 and the end pipe as 4. Everything else is closed
+// first, so that this needs no descriptor beyond those five: it works under
+// the smallest limit cliptee itself can start with.
+bool Detach(int& statusFd, int& endFd) {
   setsid();
   for (int number : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
     signal(number, SIG_IGN);
+  signal(SIGCHLD, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  // Out of the way of 0..4 first: the caller may have started us with a
-  // standard stream closed, so a pipe end can be any number.
-  int status = fcntl(statusFd, F_DUPFD, 10);
-  int end = endFd >= 0 ? fcntl(endFd, F_DUPFD, 10) : -1;
-  if (status < 0 || (endFd >= 0 && end < 0)) _exit(1);
+  int low = endFd >= 0 ? std::min(statusFd, endFd) : statusFd;
+  int high = endFd >= 0 ? std::max(statusFd, endFd) : statusFd;
+  CloseFrom(0, low - 1);
+  CloseFrom(low + 1, high - 1);
+  CloseFrom(high + 1, ~0U >> 1);
+  // The caller may have started us with a standard stream closed, so a pipe
+  // end can be any number, 3 among them.
+  if (endFd == kStatusFd) {
+    int moved = fcntl(endFd, F_DUPFD, kEndFd + 1);
+    if (moved < 0) return false;
+    close(endFd);
+    endFd = moved;
+  }
+  if (!MoveTo(statusFd, kStatusFd)) return false;
+  if (endFd >= 0 && !MoveTo(endFd, kEndFd)) return false;
+  // 0 to 2 are free now: /dev/null takes the lowest.
   int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd < 3; ++fd) {
-    if (null >= 0)
-      dup2(null, fd);
-    else
-      close(fd);
+  if (null == 0) {
+    dup2(null, 1);
+    dup2(null, 2);
   }
-  dup2(status, kStatusFd);
-  statusFd = kStatusFd;
-  int last = kStatusFd;
-  if (end >= 0) {
-    dup2(end, kEndFd);
-    endFd = last = kEndFd;
-  }
-  if (close_range(last + 1, ~0U, 0) != 0) {
-    long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = last + 1; fd < limit; ++fd) close(static_cast<int>(fd));
-  }
-  if (chdir("/") != 0) _exit(1);
+  if (chdir("/") != 0) return false;
+  return true;
 }
 
 void Send(int fd, const Report& report) { WriteAll(fd, &report, sizeof report); }
@@ -121,8 +143,13 @@ int Hold(SelectionProtocol& protocol, Report& report, int statusFd, int endFd) {
 }
 
 int RunHolder(int statusFd, int endFd) {
-  Detach(statusFd, endFd);
-  Report report{'d', ProtocolKind::Wayland, Reach::NotSet, Reach::NotSet};
+  Report report{'d', ProtocolKind::Wayland, Reach::NotSet, Reach::NotSet, 0};
+  if (!Detach(statusFd, endFd)) {
+    report.status = 'f';
+    report.error = errno;
+    Send(statusFd, report);
+    return 1;
+  }
   {
     WaylandSelection wayland;
     report.wayland = wayland.Connect();
@@ -152,8 +179,13 @@ int Serve(SelectionProtocol& protocol, Report& report, const char* text, std::si
 
 int RunServer(ProtocolKind kind, const char* text, std::size_t n, int statusFd) {
   int noEnd = -1;
-  Detach(statusFd, noEnd);
-  Report report{'d', kind, Reach::NotSet, Reach::NotSet};
+  Report report{'d', kind, Reach::NotSet, Reach::NotSet, 0};
+  if (!Detach(statusFd, noEnd)) {
+    report.status = 'f';
+    report.error = errno;
+    Send(statusFd, report);
+    return 1;
+  }
   if (kind == ProtocolKind::Wayland) {
     WaylandSelection wayland;
     return Serve(wayland, report, text, n, statusFd);
@@ -173,8 +205,17 @@ const char* WaylandPart(Reach reach) {
   }
 }
 
+void CannotStart(char* line, std::size_t size, const char* what, int error) {
+  std::snprintf(line, size, "cliptee: cannot %s the clipboard's background process: %s", what,
+                std::strerror(error));
+}
+
 // One line on why no clipboard could be had.
 void Explain(const Report& report, char* line, std::size_t size) {
+  if (report.status == 'f') {
+    CannotStart(line, size, "set up", report.error);
+    return;
+  }
   if (report.status == 'n') {
     std::snprintf(line, size, "%s",
                   report.kind == ProtocolKind::Wayland ? kWaylandNotOwner : kX11NotOwner);
@@ -200,6 +241,27 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The holder can end while cliptee reads (its display went away): it is
+// reaped at once, so that it does not stay a zombie until the run's end.
+// Only the holder is waited for here; the server is waited for by Publish.
+volatile sig_atomic_t runningHolder = 0;
+
+void ReapHolder(int) {
+  int saved = errno;
+  pid_t pid = runningHolder;
+  if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) runningHolder = 0;
+  errno = saved;
+}
+
+void WatchHolder(pid_t pid) {
+  struct sigaction action {};
+  action.sa_handler = ReapHolder;
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&action.sa_mask);
+  runningHolder = pid;
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
 }  // namespace
 
 ClipboardOwner::~ClipboardOwner() {
@@ -211,16 +273,17 @@ bool ClipboardOwner::StartHolder() {
   int status[2];
   int end[2];
   if (pipe2(status, O_CLOEXEC) != 0) {
-    std::snprintf(reason_, sizeof reason_, "%s", kCannotStart);
+    CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     return false;
   }
   if (pipe2(end, O_CLOEXEC) != 0) {
+    CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     close(status[0]);
     close(status[1]);
-    std::snprintf(reason_, sizeof reason_, "%s", kCannotStart);
     return false;
   }
   pid_t pid = StartChild([&] { return RunHolder(status[1], end[0]); });
+  int forkError = errno;
   close(status[1]);
   close(end[0]);
   holderStatus_ = status[0];
@@ -228,10 +291,11 @@ bool ClipboardOwner::StartHolder() {
   if (pid < 0) {
     CloseFd(holderStatus_);
     CloseFd(holderEnd_);
-    std::snprintf(reason_, sizeof reason_, "%s", kCannotStart);
+    CannotStart(reason_, sizeof reason_, "fork", forkError);
     return false;
   }
   holder_ = pid;
+  WatchHolder(pid);
   Report report{};
   if (!Receive(holderStatus_, report)) {
     EndHolder();
@@ -264,8 +328,13 @@ void ClipboardOwner::EndHolder() {
   do {
     ready = poll(&fd, 1, kHolderPatienceMs);
   } while (ready < 0 && errno == EINTR);
+  // Its status pipe is still open, so it has not ended and cannot have
+  // been reaped: the pid is still the holder's.
   if (ready <= 0) kill(holder_, SIGKILL);
   CloseFd(holderStatus_);
+  // From here the pid is waited for only below (the watch may have reaped it
+  // already: then there is nothing to wait for).
+  runningHolder = 0;
   while (waitpid(holder_, nullptr, 0) < 0 && errno == EINTR) {
   }
   holder_ = -1;
@@ -274,12 +343,14 @@ void ClipboardOwner::EndHolder() {
 const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) != 0) {
+    CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     EndHolder();
-    return kCannotStart;
+    return reason_;
   }
   InheritOnFork(text, n);
   ProtocolKind kind = kind_;
   pid_t pid = StartChild([&] { return RunServer(kind, text, n, status[1]); });
+  int forkError = errno;
   close(status[1]);
   Report report{};
   bool told = pid >= 0 && Receive(status[0], report);
@@ -287,9 +358,16 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   // The holder goes only now, so that the clipboard is never without an
   // owner that refuses pastes before the text is there.
   EndHolder();
-  if (pid < 0) return kCannotStart;
+  if (pid < 0) {
+    CannotStart(reason_, sizeof reason_, "fork", forkError);
+    return reason_;
+  }
   if (told && report.status == 'y') return nullptr;
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (told && report.status == 'f') {
+    Explain(report, reason_, sizeof reason_);
+    return reason_;
   }
   if (told && report.status == 'n')
     return kind == ProtocolKind::Wayland ? kWaylandNotOwner : kX11NotOwner;
