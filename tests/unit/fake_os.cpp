@@ -7,26 +7,31 @@
 
 namespace cliptee::test {
 
+void FakeClipboard::Record(const char* step) {
+  steps.push_back(step);
+  if (events != nullptr) events->push_back(std::string("clipboard ") + step);
+}
+
 bool FakeClipboard::Open() {
   ++openings_;
   if (openings_ == refuseOpening) {
-    steps.push_back("refused");
+    Record("refused");
     return false;
   }
-  steps.push_back("open");
+  Record("open");
   return true;
 }
 
 void FakeClipboard::EmptyItems() {
-  steps.push_back("empty");
+  Record("empty");
   hasItem = false;
   item.clear();
 }
 
-void FakeClipboard::Close() { steps.push_back("close"); }
+void FakeClipboard::Close() { Record("close"); }
 
 const char* FakeClipboard::Place(const char* text, std::size_t n) {
-  steps.push_back("place");
+  Record("place");
   if (placeFailure != nullptr) {
     EmptyItems();
     return placeFailure;
