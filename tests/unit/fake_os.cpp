@@ -32,10 +32,10 @@ void FakeClipboard::Close() { Record("close"); }
 
 const char* FakeClipboard::Place(const char* text, std::size_t n) {
   Record("place");
-  if (placeFailure != nullptr) {
-    EmptyItems();
-    return placeFailure;
-  }
+  // A refused placing records no step of its own and changes nothing: the
+  // steps are the calls the code made, and what the clipboard holds after a
+  // failure is what those calls left there.
+  if (placeFailure != nullptr) return placeFailure;
   hasItem = true;
   item.assign(text, n + 1);
   return nullptr;

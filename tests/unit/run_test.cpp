@@ -176,9 +176,11 @@ TEST(Run, FailuresTable) {
       {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
       {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
        {"open", "empty", "close", "refused"}, false},
+      // The run makes no clipboard call after a refused placing: no release,
+      // so the clipboard stays open, and empty from the emptying at the start.
       {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
        "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
-       {"open", "empty", "close", "open", "place", "empty"}, false},
+       {"open", "empty", "close", "open", "place"}, false},
   };
   for (const FailureCase& c : cases) {
     FakeOs os;
