@@ -1,4 +1,4 @@
-"""cliptee and its background processes under valgrind's memcheck: no memory errors, no leaks, and nothing left that grows with the input."""
+"""cliptee and its background processes under memcheck: no memory errors, no leaks, nothing that grows."""
 
 import collections
 import os
