@@ -25,6 +25,8 @@ SERVER_ENDED = b"cliptee: the clipboard server ended before taking the text\r\n"
 # nothing to do but wait; a busy loop burns the whole second.
 IDLE_CPU = 0.5
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+# Seconds the selection server waits for a paste that takes nothing (kStallLimit).
+STALL_LIMIT = 4
 
 Expected = collections.namedtuple("Expected", "echo text held")
 
@@ -175,6 +177,7 @@ class Requestor:
         self.window = self.conn.create_window()
         self.prop = self.conn.atom(prop_name)
         self.received = b""
+        self.taken_at = None
 
     def close(self):
         self.conn.close()
@@ -194,6 +197,7 @@ class Requestor:
     def take(self):
         """Deletes the property: the owner writes the next chunk."""
         self.conn.delete_property(self.window, self.prop)
+        self.taken_at = time.monotonic()
 
     def wait_chunk(self, timeout=xserver.PATIENCE):
         """Waits until the next chunk is there, and reads it without taking it."""
@@ -213,6 +217,16 @@ class Requestor:
             if data is None:
                 raise AssertionError("the transfer stopped")
             self.received += data
+
+    def next_chunk(self):
+        """Takes the chunk in the property and waits for the next one, not the last."""
+        self.take()
+        data = self.wait_chunk()
+        if data is None:
+            raise AssertionError("the transfer stopped")
+        if not data:
+            raise AssertionError("the transfer ended")
+        self.received += data
 
     def rest(self):
         """Takes the chunk in the property and every later one, to the empty one."""
@@ -569,23 +583,58 @@ class SelectionServerTest(FaultCase):
         self.assertTrue(xserver.running(pid))
 
     def test_stalled_reader_blocks_no_other(self):
-        pid = self.serve(self.largest)
+        # The server gives a paste up once it has taken nothing for STALL_LIMIT,
+        # and a paste beside it may take long on a busy machine: so the stalled
+        # reader takes one chunk between stretches, and each stretch holds one
+        # paste beside it or one idle check (a second), nothing more. The idle
+        # checks alone outlast STALL_LIMIT: only a limit that every take renews
+        # lets the stalled paste go on to its end.
+        text = self.largest
+        pid = self.serve(text)
+
+        def idle():
+            self.assertIdle(pid, "a reader that does not take its chunk")
+
+        def paste_beside(command):
+            paste = harness.paste_popen(command)
+            out, _ = paste.communicate(timeout=xserver.PATIENCE)
+            self.assertEqual(paste.returncode, 0)
+            self.assertBytes(out, text, "%s beside a stalled paste" % command[0])
+
+        stretches = ([("idle", idle),
+                      ("xclip", lambda: paste_beside(harness.XCLIP_PASTE)),
+                      ("idle", idle),
+                      ("xsel", lambda: paste_beside(harness.XSEL_PASTE))]
+                     + [("idle", idle)] * (STALL_LIMIT - 1))
         r = Requestor(harness.X.display)
         self.addCleanup(r.close)
         r.chunks(1)
-        stalled_at = time.monotonic()
-        self.assertIdle(pid, "a reader that does not take its chunk")
-        pastes = [harness.paste_popen(c) for c in (harness.XCLIP_PASTE, harness.XSEL_PASTE)]
-        for paste in pastes:
-            out, _ = paste.communicate(timeout=xserver.PATIENCE)
-            self.assertEqual(paste.returncode, 0)
-            self.assertBytes(out, self.largest, "a paste beside a stalled one")
-        # A stalled transfer is given up only after some seconds without a take;
-        # until then it goes on where it stopped, whatever was served meanwhile.
-        if time.monotonic() - stalled_at < 2.5:
-            self.assertBytes(r.rest(), self.largest, "the stalled paste, resumed")
+        # A chunk still waiting in each stretch, and the end after the last.
+        self.assertGreater(len(text), len(stretches) * len(r.received),
+                           "too few chunks for the stretches")
+        for i, (name, stretch) in enumerate(stretches):
+            if i > 0:
+                self.resumeStalled(r, r.next_chunk, "before stretch %d (%s)" % (i + 1, name))
+            stretch()
+        # It goes on where it stopped, whatever was served meanwhile.
+        self.assertBytes(self.resumeStalled(r, r.rest, "at the end"), text,
+                         "the stalled paste, resumed")
         self.assertIdle(pid, "after the pastes")
         self.assertTrue(xserver.running(pid))
+
+    def resumeStalled(self, requestor, step, where):
+        """step() of a requestor that took nothing for a while; a stop, explained."""
+        stalled = time.monotonic() - requestor.taken_at
+        try:
+            return step()
+        except AssertionError as stopped:
+            if stalled > STALL_LIMIT:
+                self.fail("the stalled paste could not be resumed %s: %s after %.1f s without a "
+                          "take, longer than the server waits (%d s); this machine is too busy "
+                          "for the check" % (where, stopped, stalled, STALL_LIMIT))
+            self.fail("the stalled paste could not be resumed %s: %s, %.1f s after its last "
+                      "take, within the %d s that the server waits" % (where, stopped, stalled,
+                                                                      STALL_LIMIT))
 
     def test_fifty_readers_at_once(self):
         pid = self.serve(self.medium)

@@ -1,4 +1,4 @@
-"""cliptee under valgrind's memcheck: no memory errors, no leaks, and nothing left that grows with the input."""
+"""cliptee and its background processes under memcheck: no memory errors, no leaks, nothing that grows."""
 
 import collections
 import os
@@ -15,6 +15,10 @@ import xserver
 MEMCHECK = ["valgrind", "--tool=memcheck", "--error-exitcode=97", "--leak-check=full",
             "--errors-for-leak-kinds=definite,indirect", "--child-silent-after-fork=yes",
             "--track-fds=no"]
+# The background processes are forks of cliptee, not programs of their own:
+# only with this does memcheck go on watching them, each into its own log.
+MEMCHECK_EACH_PROCESS = [("--child-silent-after-fork=no" if a.startswith("--child-silent")
+                          else a) for a in MEMCHECK]
 MEMCHECK_FOUND_ERRORS = 97
 # memcheck makes everything slower by an order of magnitude.
 SLOW_PATIENCE = 20 * xserver.PATIENCE
@@ -22,6 +26,9 @@ SLOW_PATIENCE = 20 * xserver.PATIENCE
 Report = collections.namedtuple("Report", "errors definitely indirectly possibly in_use text")
 # At exit only the argument vector may be left, kept on purpose to the end.
 LEFT_AT_EXIT = 4096
+# A background process ends by _exit under the frames of the run that forked
+# it, so the text's block, obtained before the first fork, is left to it too.
+TEXT_BLOCK = harness.CAPACITY + 1
 
 
 def parse_report(text):
@@ -97,6 +104,84 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertIsNotNone(report.in_use, report.text)
         self.assertLess(report.in_use, LEFT_AT_EXIT, report.text)
         return report
+
+    def memcheck_each_process(self, args, data):
+        """Runs cliptee and its background processes under memcheck; their reports by role.
+
+        The roles are "cliptee", "holder" (owns the clipboard with nothing while
+        cliptee reads) and "server" (serves the text once cliptee has ended).
+        """
+        logs = tempfile.mkdtemp(dir=self.dir)
+        marker = harness.new_marker()
+        process = subprocess.Popen(
+            MEMCHECK_EACH_PROCESS + ["--log-file=" + os.path.join(logs, "%p.log"),
+                                     harness.CLIPTEE] + args,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=harness.X.env(CLIPTEE_E2E_RUN=marker))
+        try:
+            out, err = process.communicate(data, timeout=SLOW_PATIENCE)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        servers = harness.servers(marker)
+        exp = test_faults.expected([data], args, echo="/n" not in args)
+        try:
+            if process.returncode == MEMCHECK_FOUND_ERRORS:
+                with open(os.path.join(logs, "%d.log" % process.pid), errors="replace") as f:
+                    self.fail(f.read())
+            self.assertEqual(process.returncode, 0, err[:300])
+            self.assertEqual(err, test_faults.stderr_of(exp))
+            self.assertBytes(out, exp.echo, "stdout")
+            self.assertEqual(len(servers), 1, "the background process of the run")
+            # Each paste goes through the server's code under memcheck.
+            for name, paste in (("xclip", harness.xclip_paste), ("xsel", harness.xsel_paste)):
+                status, pasted = paste(timeout=SLOW_PATIENCE)
+                self.assertEqual(status, 0, name)
+                self.assertBytes(pasted, exp.text, name)
+        finally:
+            # Copying elsewhere ends the server, and only then is its report written.
+            harness.xclip_copy(b"taken\n")
+            self.assertTrue(xserver.wait_until_gone(servers, SLOW_PATIENCE),
+                            "the background process lives on")
+        reports = {}
+        for name in sorted(os.listdir(logs)):
+            pid = int(name.split(".")[0])
+            with open(os.path.join(logs, name), errors="replace") as f:
+                text = f.read()
+            if pid == process.pid:
+                role = "cliptee"
+            else:
+                self.assertIn("Parent PID: %d\n" % process.pid, text, "not a fork of cliptee")
+                role = "server" if pid in servers else "holder"
+            self.assertNotIn(role, reports, "a second %s: %s" % (role, sorted(os.listdir(logs))))
+            reports[role] = parse_report(text)
+        self.assertEqual(sorted(reports), ["cliptee", "holder", "server"])
+        return reports
+
+    def test_the_background_processes_too(self):
+        sizes = {
+            "small": b"x\n",
+            "8 MiB, served by INCR": test_faults.numbered_lines(harness.CAPACITY // 64),
+        }
+        in_use = collections.defaultdict(dict)
+        for name, data in sizes.items():
+            with self.subTest(name):
+                for role, report in self.memcheck_each_process(["/n"], data).items():
+                    what = "%s: %s" % (role, report.text)
+                    self.assertEqual(report.errors, 0, what)
+                    self.assertEqual((report.definitely, report.indirectly, report.possibly),
+                                     (0, 0, 0), what)
+                    self.assertIsNotNone(report.in_use, what)
+                    # Whatever a background process adds to what it inherited
+                    # is held to the bound of cliptee itself.
+                    inherited = 0 if role == "cliptee" else TEXT_BLOCK
+                    self.assertLess(report.in_use, inherited + LEFT_AT_EXIT, what)
+                    in_use[role][name] = report.in_use
+        for role, figures in in_use.items():
+            self.assertEqual(len(set(figures.values())), 1,
+                             "what the %s leaves at exit depends on the input: %s"
+                             % (role, figures))
 
     def test_small_input(self):
         self.memcheck(["/i"], b"a\r\n\r\nb\x00c\n\x1aafter")

@@ -177,8 +177,10 @@ TEST(Collector, EchoIsOutBeforeEveryReadThatMayWait) {
   os.stdinSource = Reads({"a\nb", "\n"}, /*mayWait=*/true);
   RunTool(os, {});
   // Each read of a pipe is preceded by the echo of every complete line.
-  std::vector<std::string> expected = {"read stdin", "write out 3", "read stdin",
-                                       "write out 3", "read stdin", "write out 2"};
+  std::vector<std::string> expected = {
+      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
+      "read stdin",     "write out 3",     "read stdin",      "write out 3",
+      "read stdin",     "write out 2",     "clipboard place", "clipboard close"};
   EXPECT_EQ(os.events, expected);
 }
 

@@ -7,30 +7,35 @@
 
 namespace cliptee::test {
 
+void FakeClipboard::Record(const char* step) {
+  steps.push_back(step);
+  if (events != nullptr) events->push_back(std::string("clipboard ") + step);
+}
+
 bool FakeClipboard::Open() {
   ++openings_;
   if (openings_ == refuseOpening) {
-    steps.push_back("refused");
+    Record("refused");
     return false;
   }
-  steps.push_back("open");
+  Record("open");
   return true;
 }
 
 void FakeClipboard::EmptyItems() {
-  steps.push_back("empty");
+  Record("empty");
   hasItem = false;
   item.clear();
 }
 
-void FakeClipboard::Close() { steps.push_back("close"); }
+void FakeClipboard::Close() { Record("close"); }
 
 const char* FakeClipboard::Place(const char* text, std::size_t n) {
-  steps.push_back("place");
-  if (placeFailure != nullptr) {
-    EmptyItems();
-    return placeFailure;
-  }
+  Record("place");
+  // A refused placing records no step of its own and changes nothing: the
+  // steps are the calls the code made, and what the clipboard holds after a
+  // failure is what those calls left there.
+  if (placeFailure != nullptr) return placeFailure;
   hasItem = true;
   item.assign(text, n + 1);
   return nullptr;

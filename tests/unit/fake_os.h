@@ -46,14 +46,19 @@ class FakeClipboard final : public ClipboardPlatform {
   const char* placeFailure = nullptr;
   bool hasItem = false;
   std::string item;  // the bytes placed, NUL included
+  // Where each step also goes, as "clipboard STEP", so that a test can see
+  // the steps among the reads and writes; the FakeOs points it at its events.
+  std::vector<std::string>* events = nullptr;
 
  private:
+  void Record(const char* step);
+
   int openings_ = 0;
 };
 
 class FakeOs final : public Os {
  public:
-  FakeOs() = default;
+  FakeOs() { clipboard.events = &events; }
   FakeOs(const FakeOs&) = delete;
   FakeOs& operator=(const FakeOs&) = delete;
   ~FakeOs() override;
@@ -86,7 +91,9 @@ class FakeOs final : public Os {
   // Seen by the test.
   std::string out, err;
   std::string console;              // stdout and stderr in the order written
-  std::vector<std::string> events;  // "read NAME", "write out N", "open NAME", "close NAME"
+  // "read NAME", "write out N", "write err", "open NAME", "close NAME", and the
+  // clipboard's steps as "clipboard STEP", all in the order they were made.
+  std::vector<std::string> events;
   std::vector<std::size_t> readSizes;
   int stdoutWrites = 0;
   int openHandles = 0;

@@ -1,9 +1,12 @@
 // The run over named files, its messages, clipboard steps and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
 #include "runner.h"
 
@@ -87,24 +90,69 @@ TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
   EXPECT_EQ(o.err, "/etc/missing cannot open!\r\n");
 }
 
+struct OrderCase {
+  const char* name;
+  std::vector<std::string> args;
+  Source stdinSource;
+  std::string text;
+};
+
+Source Failing(std::vector<std::string> reads) {
+  Source s = Reads(std::move(reads));
+  s.error = true;
+  return s;
+}
+
 TEST(Run, TheClipboardIsHeldBeforeAnyInputAndFilledAfterAll) {
-  FakeOs os;
-  os.files["a.txt"] = File("a1\n");
-  RunTool(os, {"a.txt"});
-  // The fake's clipboard steps happen around the reads: check the order on
-  // the events by the text placed only once, at the end.
-  EXPECT_EQ(os.clipboard.steps, kNormalSteps);
-  EXPECT_EQ(os.clipboard.item, std::string("a1\n\n") + '\0');
+  const OrderCase cases[] = {
+      {"stdin, a pipe", {}, Reads({"a\nb", "\n"}, /*mayWait=*/true), "a\nb\n\n"},
+      {"stdin, a file", {"/c"}, Reads({"a\n\nb\n"}), "a\nb\n"},
+      {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n"},
+      {"named files, one missing", {"a.txt", "missing", "a.txt"}, {}, "a1\n\na1\n\n"},
+      {"no file opens", {"missing"}, {}, ""},
+      // The cut message too is out before the text is placed.
+      {"text cut", {"/n"}, Reads({std::string(TextBuffer::kCapacity + 1, 'L') + "\nafter\n"}),
+       ""},
+  };
+  const Steps holding = {"clipboard open", "clipboard empty", "clipboard close", "clipboard open"};
+  const Steps placing = {"clipboard place", "clipboard close"};
+  auto isClipboard = [](const std::string& e) { return e.starts_with("clipboard "); };
+  auto isInput = [](const std::string& e) {
+    return e.starts_with("read ") || e.starts_with("open ");
+  };
+  for (const OrderCase& c : cases) {
+    FakeOs os;
+    os.files["a.txt"] = File("a1\n");
+    os.stdinSource = c.stdinSource;
+    Outcome o = RunTool(os, c.args);
+    EXPECT_EQ(o.status, 0) << c.name;
+    EXPECT_EQ(o.steps, kNormalSteps) << c.name;
+    EXPECT_EQ(o.text, c.text) << c.name;
+    // The clipboard's earlier content must be gone before the first byte is
+    // read, and the text must be complete when placed: in the one sequence of
+    // steps, reads, opens and writes, nothing comes before the holding and
+    // nothing after the placing, and the clipboard is left alone in between.
+    const std::vector<std::string>& e = os.events;
+    ASSERT_GE(e.size(), holding.size() + placing.size()) << c.name;
+    auto held = e.begin() + static_cast<std::ptrdiff_t>(holding.size());
+    auto placed = e.end() - static_cast<std::ptrdiff_t>(placing.size());
+    EXPECT_EQ(Steps(e.begin(), held), holding) << c.name;
+    EXPECT_EQ(Steps(placed, e.end()), placing) << c.name;
+    Steps between(held, placed);
+    EXPECT_TRUE(std::none_of(between.begin(), between.end(), isClipboard)) << c.name;
+    EXPECT_TRUE(std::any_of(between.begin(), between.end(), isInput)) << c.name;
+  }
 }
 
 TEST(Run, EchoIsFlushedBeforeEachFileIsOpened) {
   FakeOs os;
   os.files["a.txt"] = File("a1\n");
   RunTool(os, {"a.txt", "a.txt"});
-  std::vector<std::string> expected = {"open a.txt",  "read a.txt",  "read a.txt",
-                                       "close a.txt", "write out 6", "open a.txt",
-                                       "read a.txt",  "read a.txt",  "close a.txt",
-                                       "write out 6"};
+  std::vector<std::string> expected = {
+      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
+      "open a.txt",     "read a.txt",      "read a.txt",      "close a.txt",
+      "write out 6",    "open a.txt",      "read a.txt",      "read a.txt",
+      "close a.txt",    "write out 6",     "clipboard place", "clipboard close"};
   EXPECT_EQ(os.events, expected);
 }
 
@@ -128,9 +176,11 @@ TEST(Run, FailuresTable) {
       {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
       {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
        {"open", "empty", "close", "refused"}, false},
+      // The run makes no clipboard call after a refused placing: no release,
+      // so the clipboard stays open, and empty from the emptying at the start.
       {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
        "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
-       {"open", "empty", "close", "open", "place", "empty"}, false},
+       {"open", "empty", "close", "open", "place"}, false},
   };
   for (const FailureCase& c : cases) {
     FakeOs os;
