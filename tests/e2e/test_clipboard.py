@@ -101,8 +101,8 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         status, targets = harness.xclip_paste("TARGETS")
         self.assertEqual(status, 0)
         self.assertEqual(targets.split(b"\n"), [
-            b"TARGETS", b"TIMESTAMP", b"UTF8_STRING", b"STRING", b"TEXT", b"text/plain",
-            b"text/plain;charset=utf-8", b""])
+            b"TARGETS", b"TIMESTAMP", b"MULTIPLE", b"UTF8_STRING", b"STRING", b"TEXT",
+            b"text/plain", b"text/plain;charset=utf-8", b""])
         for target in ("STRING", "TEXT", "text/plain", "text/plain;charset=utf-8"):
             self.assertEqual(harness.xclip_paste(target), (0, b"first\nsecond\n"), target)
         status, _ = harness.xclip_paste("image/png")
