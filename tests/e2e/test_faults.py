@@ -139,6 +139,19 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def sockets_of(pid):
+    """The sockets a process holds, by inode."""
+    found = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:"):
+            found.add(target)
+    return found
+
+
 _copies = iter(range(1, 1 << 30))
 
 
@@ -676,6 +689,40 @@ class SelectionServerTest(FaultCase):
         own.process.wait()
         own.process = None
         self.assertGone(pid, "its X server was killed")
+
+    def test_connection_made_for_the_server(self):
+        # cliptee connects for its server while it starts, so that the server
+        # only takes the selection; if the display closes that connection
+        # during the read, the server makes its own.
+        conn = xproto.Connection(harness.X.display)
+        self.addCleanup(conn.close)
+        for dropped in (False, True):
+            with self.subTest(dropped=dropped):
+                before = set(conn.children())
+                marker = harness.new_marker()
+                process = start([], stdin=subprocess.PIPE, marker=marker)
+                self.addCleanup(process.wait)
+                self.addCleanup(process.kill)
+                process.stdin.write(b"typed\n")
+                process.stdin.flush()
+                self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
+                holder = one_server(self, marker, process.pid)
+                made = sockets_of(process.pid)
+                self.assertEqual(len(made), 1, "cliptee's own connection while it reads")
+                windows = set(conn.children()) - before - {conn.selection_owner("CLIPBOARD")}
+                self.assertEqual(len(windows), 1, "one window besides the holder's")
+                if dropped:
+                    conn.kill_client(windows.pop())
+                self.assertTrue(xserver.running(holder))
+                out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
+                self.assertEqual((process.returncode, out, err), (0, b"more\r\n\r\n", b""))
+                self.assertClipboard(b"typed\nmore\n\n")
+                (server,) = harness.servers(marker)
+                if dropped:
+                    self.assertNotEqual(sockets_of(server), made)
+                else:
+                    self.assertEqual(sockets_of(server), made,
+                                     "the server connected anew instead of taking cliptee's")
 
     def test_x_server_killed_while_cliptee_reads(self):
         own = xserver.XServer().start()

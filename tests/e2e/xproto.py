@@ -138,6 +138,17 @@ class Connection:
         self._send(18, 0, struct.pack("<IIIBxxxI", window, prop, kind, fmt, count) + data)
         self.sync()
 
+    def children(self, window=None):
+        """The windows right below window (the root by default)."""
+        reply = self._reply(self._send(15, 0, struct.pack("<I", window or self.root)))
+        count, = struct.unpack_from("<H", reply, 16)
+        return list(struct.unpack_from("<%dI" % count, reply, 32))
+
+    def kill_client(self, resource):
+        """Closes the connection of the client that made resource."""
+        self._send(113, 0, struct.pack("<I", resource))
+        self.sync()
+
     def selection_owner(self, selection):
         reply = self._reply(self._send(23, 0, struct.pack("<I", self.atom(selection))))
         return struct.unpack_from("<I", reply, 8)[0]

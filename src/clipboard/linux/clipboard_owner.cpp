@@ -40,9 +40,6 @@ struct Report {
   int error;
 };
 
-constexpr int kStatusFd = 3;
-constexpr int kEndFd = 4;
-
 void CloseFrom(int first, int last) {
   if (first > last) return;
   if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
@@ -50,21 +47,11 @@ void CloseFrom(int first, int last) {
   for (long fd = first; fd <= limit; ++fd) close(static_cast<int>(fd));
 }
 
-// Moves fd to number, which is free; false (errno set) when it cannot.
-bool MoveTo(int& fd, int number) {
-  if (fd == number) return true;
-  if (dup2(fd, number) < 0) return false;
-  close(fd);
-  fd = number;
-  return true;
-}
-
 // After this the process holds nothing its parent's caller could wait for:
-// no terminal, no standard stream, no working directory, no other fd. The
-// status pipe ends up as 3 and the end pipe as 4. Everything else is closed
-// first, so that this needs no descriptor beyond those five: it works under
-// the smallest limit cliptee itself can start with.
-bool Detach(int& statusFd, int& endFd) {
+// no terminal, no standard stream, no working directory, no descriptor but
+// those kept (-1 keeps nothing), each where it was. Nothing is moved or
+// duplicated, so that it needs no descriptor beyond those the caller had.
+bool Detach(std::initializer_list<int> keep) {
   setsid();
   for (int number : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
     signal(number, SIG_IGN);
@@ -73,29 +60,26 @@ bool Detach(int& statusFd, int& endFd) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
-  int low = endFd >= 0 ? std::min(statusFd, endFd) : statusFd;
-  int high = endFd >= 0 ? std::max(statusFd, endFd) : statusFd;
-  CloseFrom(0, low - 1);
-  CloseFrom(low + 1, high - 1);
-  CloseFrom(high + 1, ~0U >> 1);
-  // The caller may have started us with a standard stream closed, so a pipe
-  // end can be any number, 3 among them.
-  if (endFd == kStatusFd) {
-    int moved = fcntl(endFd, F_DUPFD, kEndFd + 1);
-    if (moved < 0) return false;
-    close(endFd);
-    endFd = moved;
+  int kept[4];
+  int count = 0;
+  for (int fd : keep) {
+    if (fd < 0 || count == 4) continue;
+    int i = count++;
+    for (; i > 0 && kept[i - 1] > fd; --i) kept[i] = kept[i - 1];
+    kept[i] = fd;
   }
-  if (!MoveTo(statusFd, kStatusFd)) return false;
-  if (endFd >= 0 && !MoveTo(endFd, kEndFd)) return false;
-  // 0 to 2 are free now: /dev/null takes the lowest.
+  int next = 0;
+  for (int i = 0; i < count; ++i) {
+    CloseFrom(next, kept[i] - 1);
+    next = kept[i] + 1;
+  }
+  CloseFrom(next, ~0U >> 1);
+  // The standard streams not kept are closed now: /dev/null takes the lowest.
   int null = open("/dev/null", O_RDWR);
-  if (null == 0) {
-    dup2(null, 1);
-    dup2(null, 2);
-  }
-  if (chdir("/") != 0) return false;
-  return true;
+  for (int fd = 0; fd < 3 && null >= 0; ++fd)
+    if (fd != null && std::find(kept, kept + count, fd) == kept + count) dup2(null, fd);
+  if (null > 2) close(null);
+  return chdir("/") == 0;
 }
 
 void Send(int fd, const Report& report) { WriteAll(fd, &report, sizeof report); }
@@ -133,65 +117,78 @@ pid_t StartChild(Body body) {
   return pid;
 }
 
-int Hold(SelectionProtocol& protocol, Report& report, int statusFd, int endFd) {
-  report.status = protocol.Own(nullptr, 0) ? 'y' : 'n';
-  Send(statusFd, report);
-  if (report.status != 'y') return 1;
-  // The status pipe stays open: its end tells cliptee that the holder ended.
-  protocol.Serve(endFd);
-  return 0;
+// The clipboard a run uses: Wayland where WAYLAND_DISPLAY leads to a
+// compositor with data-control and a seat, else X11 through DISPLAY. The
+// holder and cliptee each make this choice; report says how far each got.
+std::unique_ptr<SelectionProtocol> ConnectFirstReachable(Report& report) {
+  report.kind = ProtocolKind::Wayland;
+  auto wayland = std::make_unique<WaylandSelection>();
+  report.wayland = wayland->Connect();
+  if (report.wayland == Reach::Reached) return wayland;
+  wayland.reset();
+  report.kind = ProtocolKind::X11;
+  auto x11 = std::make_unique<X11Selection>();
+  report.x11 = x11->Connect();
+  if (report.x11 == Reach::Reached) return x11;
+  return nullptr;
 }
 
-int RunHolder(int statusFd, int endFd) {
-  Report report{'d', ProtocolKind::Wayland, Reach::NotSet, Reach::NotSet, 0};
-  if (!Detach(statusFd, endFd)) {
-    report.status = 'f';
-    report.error = errno;
-    Send(statusFd, report);
-    return 1;
-  }
-  {
-    WaylandSelection wayland;
-    report.wayland = wayland.Connect();
-    if (report.wayland == Reach::Reached) return Hold(wayland, report, statusFd, endFd);
-  }
-  report.kind = ProtocolKind::X11;
-  X11Selection x11;
-  report.x11 = x11.Connect();
-  if (report.x11 == Reach::Reached) return Hold(x11, report, statusFd, endFd);
+int SetUpFailed(Report& report, int statusFd) {
+  report.status = 'f';
+  report.error = errno;
   Send(statusFd, report);
   return 1;
 }
 
-int Serve(SelectionProtocol& protocol, Report& report, const char* text, std::size_t n,
-          int statusFd) {
-  if (protocol.Connect() != Reach::Reached) {
+int RunHolder(int statusFd, int endFd) {
+  Report report{'d', ProtocolKind::Wayland, Reach::NotSet, Reach::NotSet, 0};
+  if (!Detach({statusFd, endFd})) return SetUpFailed(report, statusFd);
+  std::unique_ptr<SelectionProtocol> protocol = ConnectFirstReachable(report);
+  if (protocol == nullptr) {
     Send(statusFd, report);
     return 1;
   }
-  report.status = protocol.Own(text, n) ? 'y' : 'n';
+  report.status = protocol->Own(nullptr, 0) ? 'y' : 'n';
   Send(statusFd, report);
-  close(statusFd);
   if (report.status != 'y') return 1;
-  protocol.Serve(-1);
+  // The status pipe stays open: its end tells cliptee that the holder ended.
+  protocol->Serve(endFd);
   return 0;
 }
 
-int RunServer(ProtocolKind kind, const char* text, std::size_t n, int statusFd) {
-  int noEnd = -1;
+std::unique_ptr<SelectionProtocol> NewProtocol(ProtocolKind kind) {
+  if (kind == ProtocolKind::Wayland) return std::make_unique<WaylandSelection>();
+  return std::make_unique<X11Selection>();
+}
+
+// connected: the connection cliptee made for this process, or null.
+int RunServer(ProtocolKind kind, SelectionProtocol* connected, const char* text, std::size_t n,
+              int statusFd) {
   Report report{'d', kind, Reach::NotSet, Reach::NotSet, 0};
-  if (!Detach(statusFd, noEnd)) {
-    report.status = 'f';
-    report.error = errno;
-    Send(statusFd, report);
-    return 1;
+  if (!Detach({statusFd, connected != nullptr ? connected->Descriptor() : -1}))
+    return SetUpFailed(report, statusFd);
+  SelectionProtocol* protocol = connected;
+  std::unique_ptr<SelectionProtocol> fresh;
+  // A connection made when the run began may have been dropped by the
+  // display meanwhile: then a new one, once.
+  if (protocol == nullptr || !protocol->Own(text, n)) {
+    fresh = NewProtocol(kind);
+    if (fresh->Connect() != Reach::Reached) {
+      Send(statusFd, report);
+      return 1;
+    }
+    protocol = fresh.get();
+    if (!protocol->Own(text, n)) {
+      report.status = 'n';
+      Send(statusFd, report);
+      return 1;
+    }
   }
-  if (kind == ProtocolKind::Wayland) {
-    WaylandSelection wayland;
-    return Serve(wayland, report, text, n, statusFd);
-  }
-  X11Selection x11;
-  return Serve(x11, report, text, n, statusFd);
+  report.status = 'y';
+  Send(statusFd, report);
+  close(statusFd);
+  protocol->Serve(-1);
+  return 0;
 }
 
 const char* WaylandPart(Reach reach) {
@@ -264,6 +261,8 @@ void WatchHolder(pid_t pid) {
 
 }  // namespace
 
+ClipboardOwner::ClipboardOwner() = default;
+
 ClipboardOwner::~ClipboardOwner() {
   CloseFd(holderEnd_);
   CloseFd(holderStatus_);
@@ -296,14 +295,21 @@ bool ClipboardOwner::StartHolder() {
   }
   holder_ = pid;
   WatchHolder(pid);
+  // Made while the holder makes its own, so that the server need not.
+  Report mine{};
+  spare_ = ConnectFirstReachable(mine);
+  spareKind_ = mine.kind;
   Report report{};
   if (!Receive(holderStatus_, report)) {
+    spare_.reset();
     EndHolder();
     std::snprintf(reason_, sizeof reason_, "%s", kServerEnded);
     return false;
   }
   kind_ = report.kind;
+  if (spare_ != nullptr && spareKind_ != kind_) spare_.reset();
   if (report.status == 'y') return true;
+  spare_.reset();
   EndHolder();
   Explain(report, reason_, sizeof reason_);
   return false;
@@ -344,13 +350,19 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   int status[2];
   if (pipe2(status, O_CLOEXEC) != 0) {
     CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
+    spare_.reset();
     EndHolder();
     return reason_;
   }
   InheritOnFork(text, n);
   ProtocolKind kind = kind_;
-  pid_t pid = StartChild([&] { return RunServer(kind, text, n, status[1]); });
+  SelectionProtocol* connected = spare_.get();
+  pid_t pid = StartChild([&] { return RunServer(kind, connected, text, n, status[1]); });
   int forkError = errno;
+  // The server goes on with the connection (or, if it was not forked,
+  // nobody does): this process lets go of its copy either way.
+  if (spare_ != nullptr) spare_->Forsake();
+  spare_.reset();
   close(status[1]);
   Report report{};
   bool told = pid >= 0 && Receive(status[0], report);

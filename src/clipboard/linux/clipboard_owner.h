@@ -4,8 +4,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace cliptee {
+
+class SelectionProtocol;
 
 enum class ProtocolKind : char { Wayland = 'w', X11 = 'x' };
 
@@ -19,9 +22,11 @@ enum class ProtocolKind : char { Wayland = 'w', X11 = 'x' };
 //   pages (nothing is copied), offers the text, tells cliptee it has the
 //   clipboard and serves pastes until another client copies or the display
 //   goes away.
+// While the holder connects, cliptee connects too, for the server: the
+// server is forked with that connection ready and only takes the clipboard.
 class ClipboardOwner {
  public:
-  ClipboardOwner() = default;
+  ClipboardOwner();
   ~ClipboardOwner();
   ClipboardOwner(const ClipboardOwner&) = delete;
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
@@ -44,6 +49,8 @@ class ClipboardOwner {
   int holderEnd_ = -1;     // closed: the holder ends
   int holderStatus_ = -1;  // the holder's report, then its end
   ProtocolKind kind_ = ProtocolKind::X11;
+  std::unique_ptr<SelectionProtocol> spare_;  // the server's connection, or null
+  ProtocolKind spareKind_ = ProtocolKind::X11;
   char reason_[200] = "";
 };
 

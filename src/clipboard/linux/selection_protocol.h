@@ -18,13 +18,18 @@ enum class Reach : char {
 // keep the others (or the process) waiting.
 inline constexpr auto kStallLimit = std::chrono::seconds(4);
 
-// Lives in one background process only; connections are never shared
-// across a fork.
+// Used by one process at a time: a connection made by cliptee is handed to
+// the server it forks, and cliptee then forsakes its copy.
 class SelectionProtocol {
  public:
   virtual ~SelectionProtocol() = default;
 
   virtual Reach Connect() = 0;
+  // The connection's descriptor, to be kept open across a fork.
+  virtual int Descriptor() const = 0;
+  // Lets go of this process's copy of the connection without a word to the
+  // display and without touching the socket the other process goes on with.
+  virtual void Forsake() = 0;
   // Makes this client the clipboard's owner: with text[0..size) on offer,
   // or, with text null, with nothing (the clipboard is then empty and every
   // paste is refused). Returns once the display has it.

@@ -8,6 +8,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -47,7 +48,25 @@ struct WaylandState {
 
   ~WaylandState() {
     for (const Paste& p : pastes) close(p.fd);
-    if (display != nullptr) wl_display_disconnect(display);
+    Drop();
+  }
+
+  // Frees the proxies here only, with no request sent, and closes this
+  // process's descriptor of the connection and nothing else.
+  void Drop() {
+    if (display == nullptr) return;
+    for (wl_proxy* proxy :
+         {reinterpret_cast<wl_proxy*>(source), reinterpret_cast<wl_proxy*>(device),
+          reinterpret_cast<wl_proxy*>(manager), reinterpret_cast<wl_proxy*>(seat),
+          reinterpret_cast<wl_proxy*>(registry)})
+      if (proxy != nullptr) wl_proxy_destroy(proxy);
+    source = nullptr;
+    device = nullptr;
+    manager = nullptr;
+    seat = nullptr;
+    registry = nullptr;
+    wl_display_disconnect(display);
+    display = nullptr;
   }
 };
 
@@ -150,16 +169,26 @@ Reach WaylandSelection::Connect() {
   wl_registry_add_listener(s.registry, &kRegistryListener, &s);
   if (wl_display_roundtrip(s.display) < 0) return Reach::Unreachable;
   if (s.seat == nullptr || s.manager == nullptr) return Reach::NoDataControl;
-  s.device = zwlr_data_control_manager_v1_get_data_device(s.manager, s.seat);
-  zwlr_data_control_device_v1_add_listener(s.device, &kDeviceListener, &s);
   return Reach::Reached;
 }
+
+int WaylandSelection::Descriptor() const {
+  return state_->display != nullptr ? wl_display_get_fd(state_->display) : -1;
+}
+
+void WaylandSelection::Forsake() { state_->Drop(); }
 
 bool WaylandSelection::Own(const char* text, std::size_t size) {
   WaylandState& s = *state_;
   s.text = text;
   s.size = size;
   s.cancelled = false;
+  // Made here, not at the connection, so that a connection made long before
+  // hears nothing of other clients' copies meanwhile.
+  if (s.device == nullptr) {
+    s.device = zwlr_data_control_manager_v1_get_data_device(s.manager, s.seat);
+    zwlr_data_control_device_v1_add_listener(s.device, &kDeviceListener, &s);
+  }
   // A source is set once; each ownership needs a new one.
   if (s.source != nullptr) zwlr_data_control_source_v1_destroy(s.source);
   s.source = zwlr_data_control_manager_v1_create_data_source(s.manager);

@@ -22,6 +22,8 @@ class WaylandSelection final : public SelectionProtocol {
   WaylandSelection& operator=(const WaylandSelection&) = delete;
 
   Reach Connect() override;
+  int Descriptor() const override;
+  void Forsake() override;
   bool Own(const char* text, std::size_t size) override;
   void Serve(int endFd) override;
 

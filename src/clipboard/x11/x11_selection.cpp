@@ -1,7 +1,9 @@
 // The X11 CLIPBOARD selection: owned with nothing (every paste refused) or with the text, served.
 #include "clipboard/x11/x11_selection.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -415,6 +417,26 @@ Reach X11Selection::Connect() {
   std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
   s.chunk = std::min(largestRequest / 4, kLargestChunk);
   return Reach::Reached;
+}
+
+int X11Selection::Descriptor() const {
+  return state_->connection ? xcb_get_file_descriptor(state_->connection.get()) : -1;
+}
+
+void X11Selection::Forsake() {
+  if (!state_->connection) return;
+  // xcb_disconnect shuts the socket down for every process that holds it:
+  // it gets /dev/null in its place and frees the rest.
+  int fd = xcb_get_file_descriptor(state_->connection.get());
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, fd);
+    close(null);
+    state_->connection.reset();
+  } else {
+    // Without a stand-in the connection is left to the process's end.
+    (void)state_->connection.release();
+  }
 }
 
 bool X11Selection::Own(const char* text, std::size_t size) {

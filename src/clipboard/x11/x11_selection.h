@@ -22,6 +22,8 @@ class X11Selection final : public SelectionProtocol {
   X11Selection& operator=(const X11Selection&) = delete;
 
   Reach Connect() override;
+  int Descriptor() const override;
+  void Forsake() override;
   bool Own(const char* text, std::size_t size) override;
   void Serve(int endFd) override;
 
