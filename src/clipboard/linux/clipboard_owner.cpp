@@ -162,12 +162,12 @@ std::unique_ptr<SelectionProtocol> NewProtocol(ProtocolKind kind) {
 }
 
 // connected: the connection cliptee made for this process, or null.
-int RunServer(ProtocolKind kind, SelectionProtocol* connected, const char* text, std::size_t n,
-              int statusFd) {
+int RunServer(ProtocolKind kind, std::unique_ptr<SelectionProtocol> connected, const char* text,
+              std::size_t n, int statusFd) {
   Report report{'d', kind, Reach::NotSet, Reach::NotSet, 0};
   if (!Detach({statusFd, connected != nullptr ? connected->Descriptor() : -1}))
     return SetUpFailed(report, statusFd);
-  SelectionProtocol* protocol = connected;
+  SelectionProtocol* protocol = connected.get();
   std::unique_ptr<SelectionProtocol> fresh;
   // A connection made when the run began may have been dropped by the
   // display meanwhile: then a new one, once.
@@ -356,8 +356,10 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   }
   InheritOnFork(text, n);
   ProtocolKind kind = kind_;
-  SelectionProtocol* connected = spare_.get();
-  pid_t pid = StartChild([&] { return RunServer(kind, connected, text, n, status[1]); });
+  // Moved in the child only: the child owns the connection there, and this
+  // process keeps its copy until it forsakes it below.
+  pid_t pid =
+      StartChild([&] { return RunServer(kind, std::move(spare_), text, n, status[1]); });
   int forkError = errno;
   // The server goes on with the connection (or, if it was not forked,
   // nobody does): this process lets go of its copy either way.
