@@ -348,7 +348,14 @@ void ClipboardOwner::EndHolder() {
 
 const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   int status[2];
-  if (pipe2(status, O_CLOEXEC) != 0) {
+  bool piped = pipe2(status, O_CLOEXEC) == 0;
+  if (!piped && errno == EMFILE && spare_ != nullptr) {
+    // The server's connection holds a descriptor the pipe needs: under so
+    // tight a limit the server connects by itself.
+    spare_.reset();
+    piped = pipe2(status, O_CLOEXEC) == 0;
+  }
+  if (!piped) {
     CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     spare_.reset();
     EndHolder();
