@@ -797,6 +797,10 @@ class BackgroundStartTest(FaultCase):
             ("no process for the holder", None, 1, 2, NO_FORK + REFUSED, "before"),
             ("no process for the server", None, 2, 2, NO_FORK, "empty"),
         ]
+        if os.environ.get("ASAN_OPTIONS") or os.environ.get("UBSAN_OPTIONS"):
+            # Their runtime makes pipes of its own (to probe memory) and
+            # writes its logs where nobody may not.
+            self.skipTest("under the sanitizers the limits hit their runtime, not cliptee")
         for name, descriptors, processes, status, err, clipboard in cases:
             with self.subTest(name):
                 if processes is not None and os.getuid() != 0:
