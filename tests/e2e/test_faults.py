@@ -690,6 +690,16 @@ class SelectionServerTest(FaultCase):
         own.process = None
         self.assertGone(pid, "its X server was killed")
 
+    def reading(self, marker, env=None):
+        """cliptee with one line typed and echoed, still reading; its holder's pid."""
+        process = start([], stdin=subprocess.PIPE, env=env, marker=marker)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"typed\n")
+        process.stdin.flush()
+        self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
+        return process, one_server(self, marker, process.pid)
+
     def test_connection_made_for_the_server(self):
         # cliptee connects for its server while it starts, so that the server
         # only takes the selection; if the display closes that connection
@@ -700,13 +710,7 @@ class SelectionServerTest(FaultCase):
             with self.subTest(dropped=dropped):
                 before = set(conn.children())
                 marker = harness.new_marker()
-                process = start([], stdin=subprocess.PIPE, marker=marker)
-                self.addCleanup(process.wait)
-                self.addCleanup(process.kill)
-                process.stdin.write(b"typed\n")
-                process.stdin.flush()
-                self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
-                holder = one_server(self, marker, process.pid)
+                process, holder = self.reading(marker)
                 made = sockets_of(process.pid)
                 self.assertEqual(len(made), 1, "cliptee's own connection while it reads")
                 windows = set(conn.children()) - before - {conn.selection_owner("CLIPBOARD")}
@@ -728,13 +732,7 @@ class SelectionServerTest(FaultCase):
         own = xserver.XServer().start()
         self.addCleanup(own.stop)
         marker = harness.new_marker()
-        process = start([], stdin=subprocess.PIPE, env=own.env(), marker=marker)
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
-        process.stdin.write(b"typed\n")
-        process.stdin.flush()
-        self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
-        pid = one_server(self, marker, process.pid)
+        process, pid = self.reading(marker, env=own.env())
         own.process.kill()
         own.process.wait()
         own.process = None
