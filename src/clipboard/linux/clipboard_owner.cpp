@@ -298,7 +298,6 @@ bool ClipboardOwner::StartHolder() {
   // Made while the holder makes its own, so that the server need not.
   Report mine{};
   spare_ = ConnectFirstReachable(mine);
-  spareKind_ = mine.kind;
   Report report{};
   if (!Receive(holderStatus_, report)) {
     spare_.reset();
@@ -307,7 +306,7 @@ bool ClipboardOwner::StartHolder() {
     return false;
   }
   kind_ = report.kind;
-  if (spare_ != nullptr && spareKind_ != kind_) spare_.reset();
+  if (spare_ != nullptr && mine.kind != kind_) spare_.reset();
   if (report.status == 'y') return true;
   spare_.reset();
   EndHolder();
@@ -386,12 +385,10 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   if (told && report.status == 'y') return nullptr;
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (told && report.status == 'f') {
+  if (told && (report.status == 'f' || report.status == 'n')) {
     Explain(report, reason_, sizeof reason_);
     return reason_;
   }
-  if (told && report.status == 'n')
-    return kind == ProtocolKind::Wayland ? kWaylandNotOwner : kX11NotOwner;
   return kServerEnded;
 }
 

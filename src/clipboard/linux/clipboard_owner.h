@@ -50,7 +50,6 @@ class ClipboardOwner {
   int holderStatus_ = -1;  // the holder's report, then its end
   ProtocolKind kind_ = ProtocolKind::X11;
   std::unique_ptr<SelectionProtocol> spare_;  // the server's connection, or null
-  ProtocolKind spareKind_ = ProtocolKind::X11;
   char reason_[200] = "";
 };
 
