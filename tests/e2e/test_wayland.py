@@ -8,6 +8,7 @@ import time
 import unittest
 
 import harness
+import test_process
 import wayland
 import xserver
 from test_clipboard import StartedCliptee, mixed_lines
@@ -268,14 +269,8 @@ class CompositorEndTest(WaylandCase):
 
 
 class ProcessTest(WaylandCase):
-    def test_command_substitution_returns(self):
-        # The shell waits for EOF on the pipe: a background process that kept it would hang here.
-        done = subprocess.run(
-            ["sh", "-c", 'x=$(echo hi | "$CLIPTEE"); printf "[%s]" "$x"'],
-            env=harness.X.env(CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"[hi\r\n\r]", b""))
-        self.assertClipboard(b"hi\n\n")
+    # The same check as on X11, read back by wl-paste.
+    test_command_substitution_returns = test_process.ProcessTest.test_command_substitution_returns
 
     def assertDetached(self, pid, what):
         self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/", what)
