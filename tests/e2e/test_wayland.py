@@ -2,7 +2,6 @@
 
 import os
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -269,7 +268,7 @@ class CompositorEndTest(WaylandCase):
 
 
 class ProcessTest(WaylandCase):
-    # The same check as on X11, read back by wl-paste.
+    # The same checks as on X11, in the Wayland world.
     test_command_substitution_returns = test_process.ProcessTest.test_command_substitution_returns
 
     def assertDetached(self, pid, what):
@@ -281,19 +280,9 @@ class ProcessTest(WaylandCase):
         self.assertEqual([os.readlink("/proc/%d/fd/%d" % (pid, fd)) for fd in (0, 1, 2)],
                          ["/dev/null"] * 3, what)
 
-    def test_server_holds_nothing_of_its_caller(self):
-        marker = harness.new_marker()
-        with tempfile.TemporaryDirectory(dir="/tmp") as cwd:
-            status, _, _ = harness.run_cliptee(["/n"], b"held\n", cwd=cwd, marker=marker)
-        self.assertEqual(status, 0)
-        servers = harness.servers(marker)
-        self.assertEqual(len(servers), 1)
-        self.assertDetached(servers[0], "the server")
-        others = list(other_fds(servers[0]).values())
-        # The compositor connection and nothing else: the pipes from cliptee are closed.
-        self.assertEqual(len(others), 1, others)
-        self.assertTrue(others[0].startswith("socket:"), others)
-        self.assertClipboard(b"held\n\n")
+    # Detached, with the compositor connection and nothing else of cliptee's.
+    test_server_holds_nothing_of_its_caller = \
+        test_process.ProcessTest.test_server_holds_nothing_of_its_caller
 
     def test_holder_keeps_none_of_the_callers_streams(self):
         run = StartedCliptee()
