@@ -161,33 +161,34 @@ std::unique_ptr<SelectionProtocol> NewProtocol(ProtocolKind kind) {
   return std::make_unique<X11Selection>();
 }
 
-// connected: the connection cliptee made for this process, or null.
-int RunServer(ProtocolKind kind, std::unique_ptr<SelectionProtocol> connected, const char* text,
-              std::size_t n, int statusFd) {
+// The server of a clipboard that cliptee could not take itself: it connects,
+// takes the clipboard with the text and says so.
+int RunServer(ProtocolKind kind, const char* text, std::size_t n, int statusFd) {
   Report report{'d', kind, Reach::NotSet, Reach::NotSet, 0};
-  if (!Detach({statusFd, connected != nullptr ? connected->Descriptor() : -1}))
-    return SetUpFailed(report, statusFd);
-  SelectionProtocol* protocol = connected.get();
-  std::unique_ptr<SelectionProtocol> fresh;
-  // A connection made when the run began may have been dropped by the
-  // display meanwhile: then a new one, once.
-  if (protocol == nullptr || !protocol->Own(text, n)) {
-    fresh = NewProtocol(kind);
-    if (fresh->Connect() != Reach::Reached) {
-      Send(statusFd, report);
-      return 1;
-    }
-    protocol = fresh.get();
-    if (!protocol->Own(text, n)) {
-      report.status = 'n';
-      Send(statusFd, report);
-      return 1;
-    }
+  if (!Detach({statusFd})) return SetUpFailed(report, statusFd);
+  std::unique_ptr<SelectionProtocol> protocol = NewProtocol(kind);
+  if (protocol->Connect() != Reach::Reached) {
+    Send(statusFd, report);
+    return 1;
+  }
+  if (!protocol->Own(text, n)) {
+    report.status = 'n';
+    Send(statusFd, report);
+    return 1;
   }
   report.status = 'y';
   Send(statusFd, report);
   close(statusFd);
   protocol->Serve(-1);
+  return 0;
+}
+
+// The server of a clipboard that cliptee has just taken with the text, on
+// the connection it hands over: it only serves. Nobody waits to hear from
+// it, so a working directory it cannot leave keeps it from nothing.
+int RunOwnedServer(std::unique_ptr<SelectionProtocol> owned) {
+  Detach({owned->Descriptor()});
+  owned->Serve(-1);
   return 0;
 }
 
@@ -346,31 +347,23 @@ void ClipboardOwner::EndHolder() {
 }
 
 const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
+  // On the connection made at the start cliptee takes the clipboard itself,
+  // and the server it forks finds it taken: nothing stands between the
+  // clipboard holding the text and cliptee's return but the fork.
+  if (spare_ != nullptr && spare_->Own(text, n)) return HandOver(text, n);
+  // The display dropped that connection meanwhile, or none could be made:
+  // the server connects by itself.
+  spare_.reset();
   int status[2];
-  bool piped = pipe2(status, O_CLOEXEC) == 0;
-  if (!piped && errno == EMFILE && spare_ != nullptr) {
-    // The server's connection holds a descriptor the pipe needs: under so
-    // tight a limit the server connects by itself.
-    spare_.reset();
-    piped = pipe2(status, O_CLOEXEC) == 0;
-  }
-  if (!piped) {
+  if (pipe2(status, O_CLOEXEC) != 0) {
     CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
-    spare_.reset();
     EndHolder();
     return reason_;
   }
   InheritOnFork(text, n);
   ProtocolKind kind = kind_;
-  // Moved in the child only: the child owns the connection there, and this
-  // process keeps its copy until it forsakes it below.
-  pid_t pid =
-      StartChild([&] { return RunServer(kind, std::move(spare_), text, n, status[1]); });
+  pid_t pid = StartChild([&] { return RunServer(kind, text, n, status[1]); });
   int forkError = errno;
-  // The server goes on with the connection (or, if it was not forked,
-  // nobody does): this process lets go of its copy either way.
-  if (spare_ != nullptr) spare_->Forsake();
-  spare_.reset();
   close(status[1]);
   Report report{};
   bool told = pid >= 0 && Receive(status[0], report);
@@ -390,6 +383,26 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
     return reason_;
   }
   return kServerEnded;
+}
+
+const char* ClipboardOwner::HandOver(const char* text, std::size_t n) {
+  // The text is on the clipboard: the holder ends while the server starts.
+  CloseFd(holderEnd_);
+  InheritOnFork(text, n);
+  // Moved in the child only: the child owns the connection there, and this
+  // process keeps its copy until it forsakes it below.
+  pid_t pid = StartChild([&] { return RunOwnedServer(std::move(spare_)); });
+  int forkError = errno;
+  // The server goes on with the connection; without a server the display
+  // sees it closed once this process ends, and the clipboard is empty.
+  spare_->Forsake();
+  spare_.reset();
+  EndHolder();
+  if (pid < 0) {
+    CannotStart(reason_, sizeof reason_, "fork", forkError);
+    return reason_;
+  }
+  return nullptr;
 }
 
 }  // namespace cliptee

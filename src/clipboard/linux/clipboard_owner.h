@@ -19,11 +19,13 @@ enum class ProtocolKind : char { Wayland = 'w', X11 = 'x' };
 //   X11 through DISPLAY), owns it with nothing on offer and refuses every
 //   paste while cliptee reads; it ends when cliptee ends or lets it go;
 // - the server, forked once the text is complete: it inherits the text's
-//   pages (nothing is copied), offers the text, tells cliptee it has the
-//   clipboard and serves pastes until another client copies or the display
-//   goes away.
-// While the holder connects, cliptee connects too, for the server: the
-// server is forked with that connection ready and only takes the clipboard.
+//   pages (nothing is copied) and serves pastes until another client copies
+//   or the display goes away.
+// While the holder connects, cliptee connects too, for the server. Once the
+// text is complete cliptee takes the clipboard with it on that connection
+// and forks the server with the clipboard taken. Only where that connection
+// is missing or was dropped does the server connect, take the clipboard and
+// tell cliptee so by itself.
 class ClipboardOwner {
  public:
   ClipboardOwner();
@@ -37,13 +39,14 @@ class ClipboardOwner {
   bool HolderAlive() const;
   const char* reason() const { return reason_; }
 
-  // Hands text[0..n) to a new server and lets the holder go. Returns once
-  // the server owns the clipboard with the text: nullptr, or else one line
-  // naming what failed.
+  // Puts text[0..n) on the clipboard, hands it to a new server and lets the
+  // holder go. Returns once the clipboard holds the text and the server is
+  // there to serve it: nullptr, or else one line naming what failed.
   const char* Publish(const char* text, std::size_t n);
 
  private:
   void EndHolder();
+  const char* HandOver(const char* text, std::size_t n);
 
   pid_t holder_ = -1;
   int holderEnd_ = -1;     // closed: the holder ends

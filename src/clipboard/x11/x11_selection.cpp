@@ -377,17 +377,30 @@ int NextTimeout(Selection& s) {
   return static_cast<int>(std::max<decltype(wait)>(wait, 1));
 }
 
-bool CreateWindow(Selection& s, int screenNumber) {
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(s.c));
-  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  if (screens.rem <= 0) return false;
+// Sent unchecked: its outcome is known, with no round trip of its own, once
+// the atoms sent after it are answered.
+xcb_void_cookie_t CreateWindow(Selection& s, const xcb_screen_t& screen) {
   s.window = xcb_generate_id(s.c);
   std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_void_cookie_t cookie = xcb_create_window_checked(
-      s.c, XCB_COPY_FROM_PARENT, s.window, screens.data->root, 0, 0, 1, 1, 0,
-      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-  XcbOwned<xcb_generic_error_t> error(xcb_request_check(s.c, cookie));
-  return !error;
+  return xcb_create_window_checked(s.c, XCB_COPY_FROM_PARENT, s.window, screen.root, 0, 0, 1, 1,
+                                   0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                   XCB_CW_EVENT_MASK, &mask);
+}
+
+const xcb_screen_t* Screen(xcb_connection_t* c, int screenNumber) {
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  return screens.rem > 0 ? screens.data : nullptr;
+}
+
+// A quarter of the largest request, as other selection owners do, but no
+// more than a requestor takes in one read: xsel asks for 4,000,000 bytes
+// at a time and never for the rest. Above it, INCR. Asked only by the
+// process that serves the text: it costs two round trips.
+void ChooseChunk(Selection& s) {
+  // The length counts 4-byte units, so in bytes a quarter of it is the count itself.
+  std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
+  s.chunk = std::min(largestRequest / 4, kLargestChunk);
 }
 
 }  // namespace
@@ -407,16 +420,14 @@ Reach X11Selection::Connect() {
   state_->connection.reset(xcb_connect(nullptr, &screenNumber));
   Selection& s = state_->s;
   s.c = state_->connection.get();
-  if (xcb_connection_has_error(s.c) || !InternAtoms(s.c, s.atoms) ||
-      !CreateWindow(s, screenNumber))
-    return Reach::Unreachable;
-  // A quarter of the largest request, as other selection owners do, but no
-  // more than a requestor takes in one read: xsel asks for 4,000,000 bytes
-  // at a time and never for the rest. Above it, INCR.
-  // The length counts 4-byte units, so in bytes a quarter of it is the count itself.
-  std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
-  s.chunk = std::min(largestRequest / 4, kLargestChunk);
-  return Reach::Reached;
+  if (xcb_connection_has_error(s.c)) return Reach::Unreachable;
+  const xcb_screen_t* screen = Screen(s.c, screenNumber);
+  if (screen == nullptr) return Reach::Unreachable;
+  // The window and the atoms in one round trip.
+  xcb_void_cookie_t window = CreateWindow(s, *screen);
+  if (!InternAtoms(s.c, s.atoms)) return Reach::Unreachable;
+  XcbOwned<xcb_generic_error_t> error(xcb_request_check(s.c, window));
+  return error ? Reach::Unreachable : Reach::Reached;
 }
 
 int X11Selection::Descriptor() const {
@@ -451,7 +462,10 @@ void X11Selection::Serve(int endFd) {
   Selection& s = state_->s;
   pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {endFd, POLLIN, 0}};
   nfds_t count = endFd >= 0 ? 2 : 1;
-  if (s.serving) AskManagerToSave(s);
+  if (s.serving) {
+    ChooseChunk(s);
+    AskManagerToSave(s);
+  }
   for (;;) {
     DrainEvents(s);
     int timeout = NextTimeout(s);
