@@ -785,11 +785,10 @@ class BackgroundStartTest(FaultCase):
         # What the clipboard holds after: the text, what was there before (the
         # run failed before it touched it), or nothing (it was emptied first).
         cases = [
-            # 0-2, two pipes to the holder, the connection made for the
-            # server and the pipe to it: eight at once.
+            # 0-2 and two pipes to the holder: seven at once. The connection
+            # made for the server comes once the holder has its ends of them.
             ("room for everything", 8, None, 0, b"", "text"),
-            # The server then connects by itself.
-            ("room for the pipes only", 7, None, 0, b"", "text"),
+            ("room for the pipes and no more", 7, None, 0, b"", "text"),
             ("no room for the second pipe", 6, None, 2, NO_PIPE + REFUSED, "before"),
             ("no room for the first pipe", 4, None, 2, NO_PIPE + REFUSED, "before"),
             ("no process for the holder", None, 1, 2, NO_FORK + REFUSED, "before"),

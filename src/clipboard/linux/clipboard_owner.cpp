@@ -386,17 +386,17 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
 }
 
 const char* ClipboardOwner::HandOver(const char* text, std::size_t n) {
-  // The text is on the clipboard: the holder ends while the server starts.
-  CloseFd(holderEnd_);
   InheritOnFork(text, n);
   // Moved in the child only: the child owns the connection there, and this
   // process keeps its copy until it forsakes it below.
   pid_t pid = StartChild([&] { return RunOwnedServer(std::move(spare_)); });
   int forkError = errno;
-  // The server goes on with the connection; without a server the display
-  // sees it closed once this process ends, and the clipboard is empty.
+  // The server goes on with the connection. Without a server this closes
+  // the connection's last copy, and the display empties the clipboard.
   spare_->Forsake();
   spare_.reset();
+  // The holder ends only once the server is forked, so that a limit on
+  // processes fails the run the same way, however soon the holder ends.
   EndHolder();
   if (pid < 0) {
     CannotStart(reason_, sizeof reason_, "fork", forkError);

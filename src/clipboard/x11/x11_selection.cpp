@@ -395,8 +395,8 @@ const xcb_screen_t* Screen(xcb_connection_t* c, int screenNumber) {
 
 // A quarter of the largest request, as other selection owners do, but no
 // more than a requestor takes in one read: xsel asks for 4,000,000 bytes
-// at a time and never for the rest. Above it, INCR. Asked only by the
-// process that serves the text: it costs two round trips.
+// at a time and never for the rest. Above it, INCR. Asked only for the
+// text, not while nothing is on offer.
 void ChooseChunk(Selection& s) {
   // The length counts 4-byte units, so in bytes a quarter of it is the count itself.
   std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
@@ -455,17 +455,22 @@ bool X11Selection::Own(const char* text, std::size_t size) {
   s.text = text;
   s.size = size;
   s.serving = text != nullptr;
-  return TakeOwnership(s);
+  if (!TakeOwnership(s)) return false;
+  // Done here, so that the process that goes on to serve has only pastes
+  // left to attend to.
+  if (s.serving) {
+    ChooseChunk(s);
+    AskManagerToSave(s);
+    xcb_flush(s.c);
+  }
+  return true;
 }
 
 void X11Selection::Serve(int endFd) {
   Selection& s = state_->s;
   pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {endFd, POLLIN, 0}};
   nfds_t count = endFd >= 0 ? 2 : 1;
-  if (s.serving) {
-    ChooseChunk(s);
-    AskManagerToSave(s);
-  }
+
   for (;;) {
     DrainEvents(s);
     int timeout = NextTimeout(s);

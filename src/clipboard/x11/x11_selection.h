@@ -12,8 +12,9 @@ namespace cliptee {
 // goes out as UTF8_STRING, STRING, TEXT, text/plain and
 // text/plain;charset=utf-8 (with TARGETS, TIMESTAMP and MULTIPLE), by INCR
 // above a quarter of the largest request or 1 MiB, to several requestors at
-// once. Serving the text, it first offers it to a clipboard manager
-// (SAVE_TARGETS on CLIPBOARD_MANAGER) and ends once the manager has saved it.
+// once. Once it owns the text it offers it to a clipboard manager
+// (SAVE_TARGETS on CLIPBOARD_MANAGER); serving, it ends once the manager has
+// saved it.
 class X11Selection final : public SelectionProtocol {
  public:
   X11Selection();
