@@ -704,13 +704,19 @@ class SelectionServerTest(FaultCase):
         # cliptee connects for its server while it starts, so that the server
         # only takes the selection; if the display closes that connection
         # during the read, the server makes its own.
-        conn = xproto.Connection(harness.X.display)
+        # On a display of its own, where no other client goes away meanwhile:
+        # the display hands a departed client's id, and so its window ids, to
+        # the next connection, which would hide cliptee's window among those
+        # seen before.
+        own = xserver.XServer().start()
+        self.addCleanup(own.stop)
+        conn = xproto.Connection(own.display)
         self.addCleanup(conn.close)
         for dropped in (False, True):
             with self.subTest(dropped=dropped):
                 before = set(conn.children())
                 marker = harness.new_marker()
-                process, holder = self.reading(marker)
+                process, holder = self.reading(marker, env=own.env())
                 made = sockets_of(process.pid)
                 self.assertEqual(len(made), 1, "cliptee's own connection while it reads")
                 windows = set(conn.children()) - before - {conn.selection_owner("CLIPBOARD")}
@@ -720,13 +726,22 @@ class SelectionServerTest(FaultCase):
                 self.assertTrue(xserver.running(holder))
                 out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
                 self.assertEqual((process.returncode, out, err), (0, b"more\r\n\r\n", b""))
-                self.assertClipboard(b"typed\nmore\n\n")
+                for target in (None, "UTF8_STRING"):
+                    self.assertEqual(harness.xclip_paste(target, env=own.env()),
+                                     (0, b"typed\nmore\n\n"), target)
                 (server,) = harness.servers(marker)
                 if dropped:
                     self.assertNotEqual(sockets_of(server), made)
                 else:
                     self.assertEqual(sockets_of(server), made,
                                      "the server connected anew instead of taking cliptee's")
+                # Gone, window and all, before the next round looks.
+                window = conn.selection_owner("CLIPBOARD")
+                os.kill(server, signal.SIGKILL)
+                self.assertTrue(xserver.wait_until_gone([server]))
+                deadline = time.monotonic() + xserver.PATIENCE
+                while window in conn.children() and time.monotonic() < deadline:
+                    time.sleep(0.01)
 
     def test_x_server_killed_while_cliptee_reads(self):
         own = xserver.XServer().start()
@@ -755,6 +770,20 @@ REFUSED = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
 NOBODY = 65534
 
 
+def processes_of(uid):
+    """The pids of uid's processes, zombies included."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            if os.stat("/proc/" + name).st_uid == uid:
+                found.append(int(name))
+        except OSError:
+            continue
+    return found
+
+
 class BackgroundStartTest(FaultCase):
     """The background processes under tight limits: they start, or one line says what failed."""
 
@@ -775,6 +804,12 @@ class BackgroundStartTest(FaultCase):
             shutil.copy(harness.CLIPTEE, binary)
             os.chmod(self.dir, 0o755)
             os.chmod(binary, 0o755)
+            # The limit counts every process of nobody's, zombies too: what
+            # other runs as nobody left must be gone, or the wrong fork fails.
+            deadline = time.monotonic() + xserver.PATIENCE
+            while processes_of(NOBODY) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(processes_of(NOBODY), [], "processes of nobody's before the run")
         marker = harness.new_marker()
         done = subprocess.run([binary, "/n"], input=b"hi\n", capture_output=True,
                               env=harness.X.env(CLIPTEE_E2E_RUN=marker), preexec_fn=limit,

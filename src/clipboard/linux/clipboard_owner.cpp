@@ -391,12 +391,14 @@ const char* ClipboardOwner::HandOver(const char* text, std::size_t n) {
   // process keeps its copy until it forsakes it below.
   pid_t pid = StartChild([&] { return RunOwnedServer(std::move(spare_)); });
   int forkError = errno;
+  // The holder is let go only once the server is forked, so that a limit
+  // on processes fails the run the same way however soon the holder ends;
+  // it ends while this process gives up its copy of the connection.
+  CloseFd(holderEnd_);
   // The server goes on with the connection. Without a server this closes
   // the connection's last copy, and the display empties the clipboard.
   spare_->Forsake();
   spare_.reset();
-  // The holder ends only once the server is forked, so that a limit on
-  // processes fails the run the same way, however soon the holder ends.
   EndHolder();
   if (pid < 0) {
     CannotStart(reason_, sizeof reason_, "fork", forkError);
