@@ -51,6 +51,10 @@ void CloseFrom(int first, int last) {
 // no terminal, no standard stream, no working directory, no descriptor but
 // those kept (-1 keeps nothing), each where it was. Nothing is moved or
 // duplicated, so that it needs no descriptor beyond those the caller had.
+// The working directory goes first, the descriptors last: once a server has
+// closed its copy of the holder's end pipe the holder can end, and cliptee,
+// which waits for that, with it. By then the caller's streams are closed;
+// /dev/null takes their places right after.
 bool Detach(std::initializer_list<int> keep) {
   setsid();
   for (int number : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
@@ -59,6 +63,8 @@ bool Detach(std::initializer_list<int> keep) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  bool moved = chdir("/") == 0;
+  int error = errno;
 
   int kept[4];
   int count = 0;
@@ -79,7 +85,8 @@ bool Detach(std::initializer_list<int> keep) {
   for (int fd = 0; fd < 3 && null >= 0; ++fd)
     if (fd != null && std::find(kept, kept + count, fd) == kept + count) dup2(null, fd);
   if (null > 2) close(null);
-  return chdir("/") == 0;
+  errno = error;
+  return moved;
 }
 
 void Send(int fd, const Report& report) { WriteAll(fd, &report, sizeof report); }
@@ -393,7 +400,9 @@ const char* ClipboardOwner::HandOver(const char* text, std::size_t n) {
   int forkError = errno;
   // The holder is let go only once the server is forked, so that a limit
   // on processes fails the run the same way however soon the holder ends;
-  // it ends while this process gives up its copy of the connection.
+  // it ends while this process gives up its copy of the connection. It ends
+  // only once the server has detached, too: until then the server holds a
+  // copy of the end pipe.
   CloseFd(holderEnd_);
   // The server goes on with the connection. Without a server this closes
   // the connection's last copy, and the display empties the clipboard.

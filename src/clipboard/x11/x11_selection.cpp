@@ -377,8 +377,8 @@ int NextTimeout(Selection& s) {
   return static_cast<int>(std::max<decltype(wait)>(wait, 1));
 }
 
-// Sent unchecked: its outcome is known, with no round trip of its own, once
-// the atoms sent after it are answered.
+// Checked, but not waited for here: its outcome is known, with no round
+// trip of its own, once the atoms sent after it are answered.
 xcb_void_cookie_t CreateWindow(Selection& s, const xcb_screen_t& screen) {
   s.window = xcb_generate_id(s.c);
   std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -470,7 +470,6 @@ void X11Selection::Serve(int endFd) {
   Selection& s = state_->s;
   pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {endFd, POLLIN, 0}};
   nfds_t count = endFd >= 0 ? 2 : 1;
-
   for (;;) {
     DrainEvents(s);
     int timeout = NextTimeout(s);
