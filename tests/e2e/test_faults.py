@@ -739,9 +739,8 @@ class SelectionServerTest(FaultCase):
                 window = conn.selection_owner("CLIPBOARD")
                 os.kill(server, signal.SIGKILL)
                 self.assertTrue(xserver.wait_until_gone([server]))
-                deadline = time.monotonic() + xserver.PATIENCE
-                while window in conn.children() and time.monotonic() < deadline:
-                    time.sleep(0.01)
+                self.assertTrue(xserver.eventually(lambda: window not in conn.children()),
+                                "the killed server's window stays")
 
     def test_x_server_killed_while_cliptee_reads(self):
         own = xserver.XServer().start()
@@ -806,9 +805,7 @@ class BackgroundStartTest(FaultCase):
             os.chmod(binary, 0o755)
             # The limit counts every process of nobody's, zombies too: what
             # other runs as nobody left must be gone, or the wrong fork fails.
-            deadline = time.monotonic() + xserver.PATIENCE
-            while processes_of(NOBODY) and time.monotonic() < deadline:
-                time.sleep(0.05)
+            xserver.eventually(lambda: not processes_of(NOBODY))
             self.assertEqual(processes_of(NOBODY), [], "processes of nobody's before the run")
         marker = harness.new_marker()
         done = subprocess.run([binary, "/n"], input=b"hi\n", capture_output=True,

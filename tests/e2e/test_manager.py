@@ -4,7 +4,6 @@ import os
 import signal
 import struct
 import subprocess
-import time
 import unittest
 
 import harness
@@ -16,15 +15,6 @@ SHORT = b"a short text\n\xe3\x81\x82\n"
 LARGEST = numbered_lines(CAPACITY // 64) + b"x" * (CAPACITY % 64 - 1) + b"\n"
 # What cliptee asks a manager to keep.
 SAVED = ["UTF8_STRING", "STRING", "text/plain;charset=utf-8", "text/plain"]
-
-
-def eventually(condition):
-    deadline = time.monotonic() + xserver.PATIENCE
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 def setUpModule():
@@ -55,7 +45,7 @@ class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
         return self.conn.selection_owner("CLIPBOARD_MANAGER")
 
     def wait_for_owner(self, selection, owner=None):
-        ok = eventually(lambda: (self.conn.selection_owner(selection) == owner) if owner
+        ok = xserver.eventually(lambda: (self.conn.selection_owner(selection) == owner) if owner
                         else self.conn.selection_owner(selection) != xproto.NONE)
         self.assertTrue(ok, "%s has no owner%s" % (selection, "" if owner is None else " %x" % owner))
 

@@ -126,9 +126,7 @@ class OtherClientsTest(WaylandCase):
         harness.wl_copy(b"previous\n", env=harness.X.env(CLIPTEE_E2E_RUN=copier))
         # wl-copy serves each paste from a child of its own, which may still be
         # ending after the paste that wl_copy waited for.
-        deadline = time.monotonic() + xserver.PATIENCE
-        while len(harness.servers(copier)) > 1 and time.monotonic() < deadline:
-            time.sleep(0.01)
+        xserver.eventually(lambda: len(harness.servers(copier)) <= 1)
         self.assertEqual(len(harness.servers(copier)), 1, "wl-copy's background half")
         run = StartedCliptee()
         try:

@@ -121,11 +121,16 @@ def kill(pid):
         pass
 
 
-def wait_until_gone(pids, patience=PATIENCE):
-    """True once none of pids runs any more."""
+def eventually(condition, patience=PATIENCE):
+    """True once condition() is, False if it never was within patience."""
     deadline = time.monotonic() + patience
-    while any(running(pid) for pid in pids):
+    while not condition():
         if time.monotonic() > deadline:
             return False
         time.sleep(0.02)
     return True
+
+
+def wait_until_gone(pids, patience=PATIENCE):
+    """True once none of pids runs any more."""
+    return eventually(lambda: not any(running(pid) for pid in pids), patience)
