@@ -239,6 +239,44 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual((status, out, err), (0, b"\r\n", b""))
         self.assertClipboard(b"slow\n\n")
 
+    def test_copies_at_the_same_moment(self):
+        # Neither protocol has a lock: whoever copies at the same moment, each
+        # cliptee reads its input and places its text, and one of the texts wins.
+        peer = ["wl-copy"] if harness.WAYLAND else ["xclip", "-selection", "clipboard", "-i"]
+        paste = harness.wl_paste if harness.WAYLAND else harness.xclip_paste
+        rivals = [
+            # cliptee's text gains the empty last line's LF; the peers' texts do not.
+            {"name": "two cliptee", "command": [harness.CLIPTEE, "/n"], "copied": b"\n",
+             "checked": True},
+            # Their background halves keep the standard streams: no pipes there.
+            {"name": "cliptee and " + peer[0], "command": peer, "copied": b"", "checked": False},
+        ]
+        rounds = 60
+        for rival in rivals:
+            with self.subTest(rival["name"]):
+                failures = []
+                for i in range(rounds):
+                    ours, theirs = b"ours %d\n" % i, b"theirs %d\n" % i
+                    env = harness.X.env(CLIPTEE_E2E_RUN=harness.new_marker())
+                    streams = subprocess.PIPE if rival["checked"] else subprocess.DEVNULL
+                    other = subprocess.Popen(rival["command"], stdin=subprocess.PIPE,
+                                             stdout=streams, stderr=streams, env=env)
+                    mine = subprocess.Popen([harness.CLIPTEE, "/n"], stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            env=env)
+                    other_run = other.communicate(theirs, timeout=xserver.PATIENCE)
+                    my_run = mine.communicate(ours, timeout=xserver.PATIENCE)
+                    if (mine.returncode,) + my_run != (0, b"", b""):
+                        failures.append("round %d: status %d, %r" % (i, mine.returncode, my_run))
+                    if rival["checked"] and (other.returncode,) + other_run != (0, b"", b""):
+                        failures.append("round %d: the other cliptee: status %d, %r"
+                                        % (i, other.returncode, other_run))
+                    winners = (ours + b"\n", theirs + rival["copied"])
+                    for status, text in (paste(), paste()):
+                        if status != 0 or text not in winners:
+                            failures.append("round %d: pasted %r" % (i, (status, text)))
+                self.assertEqual(failures, [], "%d of %d rounds failed" % (len(failures), rounds))
+
     def test_empty_text_is_a_text(self):
         status, _, err = harness.run_cliptee(["/c"], b"")
         self.assertEqual((status, err), (0, b""))

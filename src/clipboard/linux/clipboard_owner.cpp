@@ -5,13 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+#include <vector>
 
 #include "clipboard/linux/selection_protocol.h"
 #include "clipboard/wayland/wayland_selection.h"
@@ -54,8 +55,9 @@ void CloseFrom(int first, int last) {
 // The working directory goes first, the descriptors last: once a server has
 // closed its copy of the holder's end pipe the holder can end, and cliptee,
 // which waits for that, with it. By then the caller's streams are closed;
-// /dev/null takes their places right after.
-bool Detach(std::initializer_list<int> keep) {
+// /dev/null takes their places right after. Runs in a forked child of a
+// single-threaded process, so it may allocate.
+bool Detach(std::vector<int> keep) {
   setsid();
   for (int number : {SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
     signal(number, SIG_IGN);
@@ -66,24 +68,18 @@ bool Detach(std::initializer_list<int> keep) {
   bool moved = chdir("/") == 0;
   int error = errno;
 
-  int kept[4];
-  int count = 0;
-  for (int fd : keep) {
-    if (fd < 0 || count == 4) continue;
-    int i = count++;
-    for (; i > 0 && kept[i - 1] > fd; --i) kept[i] = kept[i - 1];
-    kept[i] = fd;
-  }
+  keep.erase(std::remove(keep.begin(), keep.end(), -1), keep.end());
+  std::sort(keep.begin(), keep.end());
   int next = 0;
-  for (int i = 0; i < count; ++i) {
-    CloseFrom(next, kept[i] - 1);
-    next = kept[i] + 1;
+  for (int fd : keep) {
+    CloseFrom(next, fd - 1);
+    next = fd + 1;
   }
   CloseFrom(next, ~0U >> 1);
   // The standard streams not kept are closed now: /dev/null takes the lowest.
   int null = open("/dev/null", O_RDWR);
   for (int fd = 0; fd < 3 && null >= 0; ++fd)
-    if (fd != null && std::find(kept, kept + count, fd) == kept + count) dup2(null, fd);
+    if (fd != null && !std::binary_search(keep.begin(), keep.end(), fd)) dup2(null, fd);
   if (null > 2) close(null);
   errno = error;
   return moved;
@@ -147,8 +143,14 @@ int SetUpFailed(Report& report, int statusFd) {
   return 1;
 }
 
-int RunHolder(int statusFd, int endFd) {
+int RunHolder(pid_t caller, int statusFd, int endFd) {
   Report report{'d', ProtocolKind::Wayland, Reach::NotSet, Reach::NotSet, 0};
+  // The holder lives only as long as cliptee: a cliptee that ends however
+  // (Ctrl-C while the display does not answer, say) takes it along at once,
+  // so that a display that answers late never hands the clipboard to a
+  // holder nobody waits for. Its leaving would empty the clipboard.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return SetUpFailed(report, statusFd);
+  if (getppid() != caller) return 1;
   if (!Detach({statusFd, endFd})) return SetUpFailed(report, statusFd);
   std::unique_ptr<SelectionProtocol> protocol = ConnectFirstReachable(report);
   if (protocol == nullptr) {
@@ -193,8 +195,10 @@ int RunServer(ProtocolKind kind, const char* text, std::size_t n, int statusFd) 
 // The server of a clipboard that cliptee has just taken with the text, on
 // the connection it hands over: it only serves. Nobody waits to hear from
 // it, so a working directory it cannot leave keeps it from nothing.
+// Its descriptors include the readers of pastes asked for while cliptee
+// took the clipboard.
 int RunOwnedServer(std::unique_ptr<SelectionProtocol> owned) {
-  Detach({owned->Descriptor()});
+  Detach(owned->Descriptors());
   owned->Serve(-1);
   return 0;
 }
@@ -289,7 +293,8 @@ bool ClipboardOwner::StartHolder() {
     close(status[1]);
     return false;
   }
-  pid_t pid = StartChild([&] { return RunHolder(status[1], end[0]); });
+  pid_t caller = getpid();
+  pid_t pid = StartChild([&] { return RunHolder(caller, status[1], end[0]); });
   int forkError = errno;
   close(status[1]);
   close(end[0]);

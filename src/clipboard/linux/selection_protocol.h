@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 namespace cliptee {
 
@@ -14,9 +15,12 @@ enum class Reach : char {
   NoDataControl = 'c',  // Wayland: no data-control manager or no seat
 };
 
-// A paste that takes nothing for this long is given up, so that it cannot
-// keep the others (or the process) waiting.
-inline constexpr auto kStallLimit = std::chrono::seconds(4);
+// While the clipboard is ours a paste lasts as long as its reader: a reader
+// that pauses (wl-paste | less) blocks nobody and loses nothing. Once the
+// process must end (another client copied, the display went away, a manager
+// took the text) the pastes under way are finished first; one that then
+// takes nothing for this long is given up, so that the process does end.
+inline constexpr auto kEndGrace = std::chrono::minutes(5);
 
 // Used by one process at a time: a connection made by cliptee is handed to
 // the server it forks, and cliptee then forsakes its copy.
@@ -25,8 +29,9 @@ class SelectionProtocol {
   virtual ~SelectionProtocol() = default;
 
   virtual Reach Connect() = 0;
-  // The connection's descriptor, to be kept open across a fork.
-  virtual int Descriptor() const = 0;
+  // Every descriptor this protocol holds (the connection, the readers of
+  // pastes under way), each to be kept open across a fork.
+  virtual std::vector<int> Descriptors() const = 0;
   // Lets go of this process's copy of the connection without a word to the
   // display and without touching the socket the other process goes on with.
   virtual void Forsake() = 0;

@@ -3,14 +3,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <initializer_list>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "data-control-client.h"
@@ -24,10 +27,16 @@ constexpr const char* kTextTypes[] = {
     "text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT",
 };
 
+constexpr auto kNoDeadline = Clock::time_point::max();
+
 // One paste under way: the text written to the reader's pipe as it drains.
 struct Paste {
   int fd;
   std::size_t sent;
+  // Where the reader's description could not be had privately, it stays
+  // blocking and takes at most PIPE_BUF bytes after each POLLOUT: a write
+  // that size never waits.
+  bool piecewise;
   Clock::time_point deadline;
 };
 
@@ -44,6 +53,7 @@ struct WaylandState {
   std::size_t size = 0;
   bool cancelled = false;  // another client's selection replaced ours
   bool finished = false;   // the device is of no more use
+  bool lost = false;       // the compositor went away or failed us
   std::vector<Paste> pastes;
 
   ~WaylandState() {
@@ -110,16 +120,33 @@ void OnPrimarySelection(void*, zwlr_data_control_device_v1*,
 const zwlr_data_control_device_v1_listener kDeviceListener = {
     OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
 
+// The reader's pipe opened anew, non-blocking, in a description of our
+// own: the one it passed may be shared with the reader or others (its own
+// standard output), whose flags are not ours to change. -1 where that cannot
+// be had (no /proc, not a pipe, not allowed).
+int PrivateDescription(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 void OnSend(void* data, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
   auto* s = static_cast<State*>(data);
   // Every type offered is the same bytes; a source with nothing to offer
   // should never be asked, and answers with no bytes.
-  if (s->text == nullptr || s->size == 0 ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+  if (s->text == nullptr || s->size == 0) {
     close(fd);
     return;
   }
-  s->pastes.push_back({fd, 0, Clock::now() + kStallLimit});
+  int own = PrivateDescription(fd);
+  if (own >= 0) {
+    close(fd);
+    s->pastes.push_back({own, 0, false, kNoDeadline});
+    return;
+  }
+  s->pastes.push_back({fd, 0, true, kNoDeadline});
 }
 
 void OnCancelled(void* data, zwlr_data_control_source_v1*) {
@@ -129,14 +156,18 @@ void OnCancelled(void* data, zwlr_data_control_source_v1*) {
 const zwlr_data_control_source_v1_listener kSourceListener = {OnSend, OnCancelled};
 
 // Writes what the reader's pipe takes now; false when the paste is over,
-// written whole or given up.
-bool Continue(const State& s, Paste& p) {
+// written whole or its reader gone. Once the process is ending, each take
+// renews the paste's grace.
+bool Continue(const State& s, Paste& p, bool ending) {
   for (;;) {
-    ssize_t n = write(p.fd, s.text + p.sent, s.size - p.sent);
+    std::size_t left = s.size - p.sent;
+    if (p.piecewise) left = std::min<std::size_t>(left, PIPE_BUF);
+    ssize_t n = write(p.fd, s.text + p.sent, left);
     if (n > 0) {
       p.sent += static_cast<std::size_t>(n);
-      p.deadline = Clock::now() + kStallLimit;
+      if (ending) p.deadline = Clock::now() + kEndGrace;
       if (p.sent == s.size) return false;
+      if (p.piecewise) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -145,11 +176,11 @@ bool Continue(const State& s, Paste& p) {
   }
 }
 
-// The poll timeout until the first deadline; -1 (block) with no paste.
+// The poll timeout until the first deadline; -1 (block) with none.
 int NextTimeout(const State& s, Clock::time_point now) {
-  if (s.pastes.empty()) return -1;
-  Clock::time_point next = s.pastes.front().deadline;
+  Clock::time_point next = kNoDeadline;
   for (const Paste& p : s.pastes) next = std::min(next, p.deadline);
+  if (next == kNoDeadline) return -1;
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<decltype(wait)>(wait, 0));
 }
@@ -172,8 +203,11 @@ Reach WaylandSelection::Connect() {
   return Reach::Reached;
 }
 
-int WaylandSelection::Descriptor() const {
-  return state_->display != nullptr ? wl_display_get_fd(state_->display) : -1;
+std::vector<int> WaylandSelection::Descriptors() const {
+  std::vector<int> fds;
+  if (state_->display != nullptr) fds.push_back(wl_display_get_fd(state_->display));
+  for (const Paste& p : state_->pastes) fds.push_back(p.fd);
+  return fds;
 }
 
 void WaylandSelection::Forsake() { state_->Drop(); }
@@ -196,44 +230,61 @@ bool WaylandSelection::Own(const char* text, std::size_t size) {
   if (text != nullptr)
     for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(s.source, type);
   zwlr_data_control_device_v1_set_selection(s.device, s.source);
-  // Once the compositor has answered, the selection is ours for every reader.
+  // Once the compositor has answered, the selection was ours for every
+  // reader. A copy by another client that came right after it (cancelled)
+  // is a later writer winning, not a refusal.
   if (wl_display_roundtrip(s.display) < 0) return false;
-  return !s.cancelled && !s.finished;
+  return !s.finished;
 }
 
+// Once it must end, every paste under way has kEndGrace from now, renewed by
+// each take, to finish.
 void WaylandSelection::Serve(int endFd) {
   WaylandState& s = *state_;
   std::vector<pollfd> fds;
+  bool ending = false;
   for (;;) {
-    if (s.finished) return;
-    if (endFd < 0 && s.cancelled && s.pastes.empty()) return;
-    while (wl_display_prepare_read(s.display) != 0)
-      if (wl_display_dispatch_pending(s.display) < 0) return;
-    short events = POLLIN;
-    if (wl_display_flush(s.display) < 0) {
-      if (errno != EAGAIN) {
-        wl_display_cancel_read(s.display);
-        return;
+    if (s.finished || s.lost || (endFd < 0 && s.cancelled)) ending = true;
+    if (ending)
+      for (Paste& p : s.pastes)
+        if (p.deadline == kNoDeadline) p.deadline = Clock::now() + kEndGrace;
+    // The holder has no pastes: it goes as soon as it is of no more use.
+    if (ending && (s.pastes.empty() || endFd >= 0)) return;
+    fds.clear();
+    bool reading = false;
+    if (!s.lost) {
+      while (!s.lost && wl_display_prepare_read(s.display) != 0)
+        if (wl_display_dispatch_pending(s.display) < 0) s.lost = true;
+      if (s.lost) continue;
+      reading = true;
+      short events = POLLIN;
+      if (wl_display_flush(s.display) < 0) {
+        if (errno != EAGAIN) {
+          wl_display_cancel_read(s.display);
+          s.lost = true;
+          continue;
+        }
+        // The rest goes out once the compositor has taken what it was sent.
+        events |= POLLOUT;
       }
-      // The rest goes out once the compositor has taken what it was sent.
-      events |= POLLOUT;
+      fds.push_back({wl_display_get_fd(s.display), events, 0});
     }
-    fds.assign(1, {wl_display_get_fd(s.display), events, 0});
+    std::size_t end = fds.size();
     if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
     std::size_t first = fds.size();
     for (const Paste& p : s.pastes) fds.push_back({p.fd, POLLOUT, 0});
     int ready = poll(fds.data(), fds.size(), NextTimeout(s, Clock::now()));
     if (ready < 0 && errno != EINTR) {
-      wl_display_cancel_read(s.display);
+      if (reading) wl_display_cancel_read(s.display);
       return;
     }
-    if (ready > 0 && (fds[0].revents & ~POLLOUT) != 0) {
-      if (wl_display_read_events(s.display) < 0) return;
-      if (wl_display_dispatch_pending(s.display) < 0) return;
-    } else {
+    if (reading && ready > 0 && (fds[0].revents & ~POLLOUT) != 0) {
+      if (wl_display_read_events(s.display) < 0 || wl_display_dispatch_pending(s.display) < 0)
+        s.lost = true;
+    } else if (reading) {
       wl_display_cancel_read(s.display);
     }
-    if (endFd >= 0 && fds[1].revents != 0) return;
+    if (endFd >= 0 && fds[end].revents != 0) return;
 
     // The pastes that were polled come first; those the dispatch just added wait for the next poll.
     Clock::time_point now = Clock::now();
@@ -242,7 +293,7 @@ void WaylandSelection::Serve(int endFd) {
     for (std::size_t i = 0; i < s.pastes.size(); ++i) {
       Paste& p = s.pastes[i];
       bool going = true;
-      if (i < polled && fds[first + i].revents != 0) going = Continue(s, p);
+      if (i < polled && fds[first + i].revents != 0) going = Continue(s, p, ending);
       if (going && p.deadline <= now) going = false;
       if (going) {
         s.pastes[kept++] = p;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "clipboard/linux/selection_protocol.h"
 
@@ -13,7 +14,8 @@ struct WaylandState;
 // Connects to $WAYLAND_DISPLAY and sets the first seat's selection to a
 // source of its own, which offers the text as text/plain;charset=utf-8,
 // text/plain, UTF8_STRING, STRING and TEXT, all with the same bytes. Every
-// paste is written without blocking the others.
+// paste is written without blocking the others, and without touching the
+// flags of the description its reader passed.
 class WaylandSelection final : public SelectionProtocol {
  public:
   WaylandSelection();
@@ -22,7 +24,7 @@ class WaylandSelection final : public SelectionProtocol {
   WaylandSelection& operator=(const WaylandSelection&) = delete;
 
   Reach Connect() override;
-  int Descriptor() const override;
+  std::vector<int> Descriptors() const override;
   void Forsake() override;
   bool Own(const char* text, std::size_t size) override;
   void Serve(int endFd) override;

@@ -34,7 +34,12 @@ struct Disconnect {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr auto kNoDeadline = Clock::time_point::max();
 constexpr std::size_t kLargestChunk = 1 << 20;
+// A SetSelectionOwner is ignored when another client set the owner with a
+// later time meanwhile (ICCCM 2.1): the text is offered again this often,
+// each time with the server's time anew, before the run counts as refused.
+constexpr int kOwnAttempts = 3;
 
 struct Atoms {
   xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp, multiple,
@@ -84,7 +89,7 @@ struct Transfer {
   xcb_atom_t property;
   xcb_atom_t type;
   std::size_t sent;
-  Clock::time_point deadline;
+  Clock::time_point deadline;  // none while the clipboard is ours
 };
 
 struct Selection {
@@ -125,19 +130,26 @@ bool ServerTime(Selection& s, xcb_timestamp_t& time) {
   }
 }
 
-bool StillOwner(Selection& s) {
+enum class Ownership { Owned, Later, Failed };
+
+Ownership Owner(Selection& s) {
   XcbOwned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
       s.c, xcb_get_selection_owner(s.c, s.atoms.clipboard), nullptr));
-  return reply && reply->owner == s.window;
+  if (!reply) return Ownership::Failed;
+  return reply->owner == s.window ? Ownership::Owned : Ownership::Later;
 }
 
-bool TakeOwnership(Selection& s) {
+bool StillOwner(Selection& s) { return Owner(s) == Ownership::Owned; }
+
+// Later: another client took the selection with a time after ours, so ours
+// was ignored or replaced at once.
+Ownership TakeOwnership(Selection& s) {
   xcb_timestamp_t time;
-  if (!ServerTime(s, time)) return false;
+  if (!ServerTime(s, time)) return Ownership::Failed;
   xcb_set_selection_owner(s.c, s.window, s.atoms.clipboard, time);
-  if (!StillOwner(s)) return false;
-  s.acquired = time;
-  return true;
+  Ownership owned = Owner(s);
+  if (owned == Ownership::Owned) s.acquired = time;
+  return owned;
 }
 
 void Notify(Selection& s, const xcb_selection_request_event_t& request, xcb_atom_t property) {
@@ -210,7 +222,8 @@ void SendText(Selection& s, xcb_window_t requestor, xcb_atom_t property, xcb_ato
   std::uint32_t lowerBound = static_cast<std::uint32_t>(s.size);
   xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, s.atoms.incr, 32, 1,
                       &lowerBound);
-  s.transfers.push_back({requestor, property, type, 0, Clock::now() + kStallLimit});
+  s.transfers.push_back(
+      {requestor, property, type, 0, s.done ? Clock::now() + kEndGrace : kNoDeadline});
 }
 
 // One target into the requestor's property; false for a target we do not have.
@@ -291,13 +304,18 @@ void OnPropertyDeleted(Selection& s, xcb_window_t window, xcb_atom_t property) {
     return;
   }
   it->sent += count;
-  it->deadline = Clock::now() + kStallLimit;
+  if (s.done) it->deadline = Clock::now() + kEndGrace;
 }
 
 // Asks a clipboard manager, if one runs, to take the text over, so that no
 // process of ours has to stay for it. With no manager the display answers
-// None at once; a manager that never answers leaves us serving.
+// None at once; a manager that never answers leaves us serving. Only a text
+// that goes in one property is offered: a manager that pulls a larger one
+// by INCR takes the clipboard before it has the text and refuses pastes
+// meanwhile (xfsettingsd), so that a paste right after cliptee would get
+// nothing.
 void AskManagerToSave(Selection& s) {
+  if (s.size > s.chunk) return;
   const Atoms& a = s.atoms;
   const xcb_atom_t save[] = {a.utf8, XCB_ATOM_STRING, a.plainUtf8, a.plain};
   xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, s.window, a.saveList, XCB_ATOM_ATOM, 32,
@@ -337,8 +355,12 @@ void OnEvent(Selection& s, const xcb_generic_event_t& event) {
     }
     case XCB_SELECTION_NOTIFY: {
       auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+      // Only the answer to our own request, which carries its time (ICCCM
+      // 2.2): window ids are reused, and a manager's late answer to an
+      // earlier run's server may reach this one.
       if (s.serving && notify.requestor == s.window && notify.selection == s.atoms.manager &&
-          notify.target == s.atoms.saveTargets && notify.property != XCB_NONE)
+          notify.target == s.atoms.saveTargets && notify.property != XCB_NONE &&
+          notify.time == s.acquired)
         s.done = true;
       return;
     }
@@ -365,14 +387,18 @@ void DrainEvents(Selection& s) {
   }
 }
 
-// Drops the stalled transfers; the poll timeout until the next deadline,
-// -1 (block) with none pending.
+// Once the process must end, each transfer under way has kEndGrace from
+// then, renewed by each chunk taken; those past it are dropped. The poll
+// timeout until the next deadline, -1 (block) with none.
 int NextTimeout(Selection& s) {
   Clock::time_point now = Clock::now();
+  if (s.done)
+    for (Transfer& t : s.transfers)
+      if (t.deadline == kNoDeadline) t.deadline = now + kEndGrace;
   DropTransfers(s, [&](const Transfer& t) { return t.deadline <= now; }, false);
-  if (s.transfers.empty()) return -1;
-  Clock::time_point next = s.transfers.front().deadline;
+  Clock::time_point next = kNoDeadline;
   for (const Transfer& t : s.transfers) next = std::min(next, t.deadline);
+  if (next == kNoDeadline) return -1;
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<decltype(wait)>(wait, 1));
 }
@@ -430,8 +456,10 @@ Reach X11Selection::Connect() {
   return error ? Reach::Unreachable : Reach::Reached;
 }
 
-int X11Selection::Descriptor() const {
-  return state_->connection ? xcb_get_file_descriptor(state_->connection.get()) : -1;
+std::vector<int> X11Selection::Descriptors() const {
+  // Requests already read sit in xcb's queue, in memory: only the socket.
+  if (!state_->connection) return {};
+  return {xcb_get_file_descriptor(state_->connection.get())};
 }
 
 void X11Selection::Forsake() {
@@ -455,7 +483,13 @@ bool X11Selection::Own(const char* text, std::size_t size) {
   s.text = text;
   s.size = size;
   s.serving = text != nullptr;
-  if (!TakeOwnership(s)) return false;
+  Ownership owned = TakeOwnership(s);
+  // Nothing on offer: a client that copied after ours has emptied nothing
+  // of cliptee's, and the clipboard is taken back with the text at the end.
+  if (!s.serving) return owned != Ownership::Failed;
+  for (int attempt = 1; owned == Ownership::Later && attempt < kOwnAttempts; ++attempt)
+    owned = TakeOwnership(s);
+  if (owned != Ownership::Owned) return false;
   // Done here, so that the process that goes on to serve has only pastes
   // left to attend to.
   if (s.serving) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "clipboard/linux/selection_protocol.h"
 
@@ -12,9 +13,9 @@ namespace cliptee {
 // goes out as UTF8_STRING, STRING, TEXT, text/plain and
 // text/plain;charset=utf-8 (with TARGETS, TIMESTAMP and MULTIPLE), by INCR
 // above a quarter of the largest request or 1 MiB, to several requestors at
-// once. Once it owns the text it offers it to a clipboard manager
-// (SAVE_TARGETS on CLIPBOARD_MANAGER); serving, it ends once the manager has
-// saved it.
+// once. Once it owns a text that fits one property it offers it to a
+// clipboard manager (SAVE_TARGETS on CLIPBOARD_MANAGER); serving, it ends
+// once the manager has saved it.
 class X11Selection final : public SelectionProtocol {
  public:
   X11Selection();
@@ -23,7 +24,7 @@ class X11Selection final : public SelectionProtocol {
   X11Selection& operator=(const X11Selection&) = delete;
 
   Reach Connect() override;
-  int Descriptor() const override;
+  std::vector<int> Descriptors() const override;
   void Forsake() override;
   bool Own(const char* text, std::size_t size) override;
   void Serve(int endFd) override;
