@@ -27,6 +27,11 @@ WAYLAND = WORLD == "wayland"
 _runs = itertools.count(1)
 
 
+def own_display():
+    """A display of the world's kind for one test alone, started; stop() it when done."""
+    return (wayland.Sway() if WAYLAND else xserver.XServer()).start()
+
+
 def start_x():
     """Starts the world's display: Xvfb, or sway in the Wayland world."""
     if not os.access(CLIPTEE, os.X_OK):
@@ -81,17 +86,17 @@ def xsel_paste(timeout=xserver.PATIENCE):
     return done.returncode, done.stdout
 
 
-def xclip_copy(data):
+def xclip_copy(data, env=None):
     """Another client owns the selection with data once this returns.
 
     xclip returns before its background half has taken the selection, so
     this waits until a paste gives data.
     """
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data, env=X.env(),
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data, env=env or X.env(),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=xserver.PATIENCE, check=True)
     deadline = time.monotonic() + xserver.PATIENCE
-    while xclip_paste() != (0, data):
+    while xclip_paste(env=env) != (0, data):
         if time.monotonic() > deadline:
             raise AssertionError("xclip did not take the selection")
         time.sleep(0.01)
@@ -153,9 +158,11 @@ def wl_copy(data, env=None):
 # What the world-neutral tests call: another client copies, readers paste at once.
 if WAYLAND:
     copy_by_another_client = wl_copy
+    paste = wl_paste
     PASTE_COMMANDS = [WL_PASTE, WL_PASTE_TEXT_PLAIN]
 else:
     copy_by_another_client = xclip_copy
+    paste = xclip_paste
     PASTE_COMMANDS = [XCLIP_PASTE, XSEL_PASTE]
 
 

@@ -4,6 +4,7 @@ import os
 import random
 import signal
 import subprocess
+import time
 import unittest
 
 import harness
@@ -205,6 +206,36 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
                         "the server outlived an interrupted run")
         self.assertClipboardEmpty("after Ctrl-C")
 
+    def test_ctrl_c_while_the_display_does_not_answer(self):
+        # A display that answers only after cliptee was interrupted must find
+        # nobody of cliptee's to hand the clipboard to: it keeps what it had.
+        own = harness.own_display()
+        self.addCleanup(own.stop)
+        harness.copy_by_another_client(b"precious\n", env=own.env())
+        os.kill(own.process.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, own.process.pid, signal.SIGCONT)
+        marker = harness.new_marker()
+        typed, typing = os.pipe()
+        os.write(typing, b"x\n")
+        os.close(typing)
+        run = subprocess.Popen([harness.CLIPTEE], stdin=typed, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=own.env(CLIPTEE_E2E_RUN=marker),
+                               preexec_fn=_interactive_signals)
+        os.close(typed)
+        # Long enough for the background process to have reached the display.
+        self.assertFalse(xserver.eventually(lambda: run.poll() is not None, 1.0),
+                         "cliptee ended while its display was stopped")
+        run.send_signal(signal.SIGINT)
+        out, err = run.communicate(timeout=xserver.PATIENCE)
+        self.assertEqual((run.returncode, out, err), (-signal.SIGINT, b"", b""))
+        self.assertTrue(xserver.wait_until_gone(harness.servers(marker), patience=2),
+                        "a process of the interrupted run waits for the display")
+        os.kill(own.process.pid, signal.SIGCONT)
+        time.sleep(0.5)
+        self.assertEqual(harness.servers(marker), [], "a process of the interrupted run lives")
+        status, pasted = harness.paste(env=own.env())
+        self.assertEqual((status, pasted), (0, b"precious\n"), "the clipboard lost its text")
+
     def test_another_client_takes_the_selection(self):
         marker = harness.new_marker()
         status, _, _ = harness.run_cliptee(["/n"], b"mine\n", marker=marker)
@@ -243,7 +274,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         # Neither protocol has a lock: whoever copies at the same moment, each
         # cliptee reads its input and places its text, and one of the texts wins.
         peer = ["wl-copy"] if harness.WAYLAND else ["xclip", "-selection", "clipboard", "-i"]
-        paste = harness.wl_paste if harness.WAYLAND else harness.xclip_paste
+        paste = harness.paste
         rivals = [
             # cliptee's text gains the empty last line's LF; the peers' texts do not.
             {"name": "two cliptee", "command": [harness.CLIPTEE, "/n"], "copied": b"\n",

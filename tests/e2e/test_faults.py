@@ -25,8 +25,6 @@ SERVER_ENDED = b"cliptee: the clipboard server ended before taking the text\r\n"
 # nothing to do but wait; a busy loop burns the whole second.
 IDLE_CPU = 0.5
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-# Seconds the selection server waits for a paste that takes nothing (kStallLimit).
-STALL_LIMIT = 4
 
 Expected = collections.namedtuple("Expected", "echo text held")
 
@@ -596,12 +594,10 @@ class SelectionServerTest(FaultCase):
         self.assertTrue(xserver.running(pid))
 
     def test_stalled_reader_blocks_no_other(self):
-        # The server gives a paste up once it has taken nothing for STALL_LIMIT,
-        # and a paste beside it may take long on a busy machine: so the stalled
-        # reader takes one chunk between stretches, and each stretch holds one
-        # paste beside it or one idle check (a second), nothing more. The idle
-        # checks alone outlast STALL_LIMIT: only a limit that every take renews
-        # lets the stalled paste go on to its end.
+        # The stalled reader takes one chunk between stretches, each of which
+        # holds one paste beside it or one idle check (a second): every paste
+        # is served while another waits, and the stalled one goes on where it
+        # stopped.
         text = self.largest
         pid = self.serve(text)
 
@@ -618,7 +614,7 @@ class SelectionServerTest(FaultCase):
                       ("xclip", lambda: paste_beside(harness.XCLIP_PASTE)),
                       ("idle", idle),
                       ("xsel", lambda: paste_beside(harness.XSEL_PASTE))]
-                     + [("idle", idle)] * (STALL_LIMIT - 1))
+                     + [("idle", idle)] * 3)
         r = Requestor(harness.X.display)
         self.addCleanup(r.close)
         r.chunks(1)
@@ -641,13 +637,8 @@ class SelectionServerTest(FaultCase):
         try:
             return step()
         except AssertionError as stopped:
-            if stalled > STALL_LIMIT:
-                self.fail("the stalled paste could not be resumed %s: %s after %.1f s without a "
-                          "take, longer than the server waits (%d s); this machine is too busy "
-                          "for the check" % (where, stopped, stalled, STALL_LIMIT))
             self.fail("the stalled paste could not be resumed %s: %s, %.1f s after its last "
-                      "take, within the %d s that the server waits" % (where, stopped, stalled,
-                                                                      STALL_LIMIT))
+                      "take" % (where, stopped, stalled))
 
     def test_fifty_readers_at_once(self):
         pid = self.serve(self.medium)
@@ -661,7 +652,7 @@ class SelectionServerTest(FaultCase):
 
     def test_selection_taken_in_the_middle_of_a_transfer(self):
         # The paste under way still gets the whole text, to its end, and only
-        # then does the server end. Each take is well inside the stall limit.
+        # then does the server end.
         for state in ("chunk waiting", "next chunk asked for"):
             with self.subTest(state):
                 pid = self.serve(self.largest)

@@ -40,9 +40,22 @@ class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
         def stop():
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
+            # Else the next case's manager may be taken for this one's window.
+            self.assertTrue(xserver.eventually(
+                lambda: self.conn.selection_owner("CLIPBOARD_MANAGER") == xproto.NONE),
+                "the manager's window outlived it")
         self.addCleanup(stop)
+        self.manager_session = process.pid
         self.wait_for_owner("CLIPBOARD_MANAGER")
         return self.conn.selection_owner("CLIPBOARD_MANAGER")
+
+    def manager_pid(self):
+        """The pid of the process that owns CLIPBOARD_MANAGER: its session's other member."""
+        members = [pid for pid in xserver.processes_with_env("CLIPTEE_E2E_XSERVER", harness.X.marker)
+                   if os.getsid(pid) == self.manager_session and pid != self.manager_session]
+        named = [pid for pid in members if xserver.command_name(pid) == "xfsettingsd"]
+        self.assertEqual(len(named), 1, "the manager's process")
+        return named[0]
 
     def wait_for_owner(self, selection, owner=None):
         ok = xserver.eventually(lambda: (self.conn.selection_owner(selection) == owner) if owner
@@ -58,15 +71,27 @@ class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
 
 
 class RealManagerTest(ManagerCase):
-    def test_the_manager_takes_the_text_and_nothing_of_ours_stays(self):
+    def test_a_text_in_one_property_is_handed_to_the_manager(self):
         manager = self.start_manager(["xfsettingsd", "--disable-wm-check"])
-        for name, text in (("short", SHORT), ("largest", LARGEST)):
-            with self.subTest(name):
-                servers = self.copy(text)
-                self.assertTrue(xserver.wait_until_gone(servers), "our server stays beside the manager")
-                self.assertEqual(self.conn.selection_owner("CLIPBOARD"), manager)
-                self.assertClipboard(text, "from the manager")
+        servers = self.copy(SHORT)
+        self.assertTrue(xserver.wait_until_gone(servers), "our server stays beside the manager")
+        self.assertEqual(self.conn.selection_owner("CLIPBOARD"), manager)
+        self.assertClipboard(SHORT, "from the manager")
 
+    def test_a_larger_text_is_served_by_us_and_pastes_at_once(self):
+        # The manager would pull it by INCR, owning the clipboard before it
+        # has the text and refusing pastes meanwhile; repeated, it crashed.
+        manager = self.start_manager(["xfsettingsd", "--disable-wm-check"])
+        owner_pid = self.manager_pid()
+        for i in range(3):
+            text = LARGEST[:-len(b"%d\n" % i)] + b"%d\n" % i
+            servers = self.copy(text)
+            self.assertClipboard(text, "right after copy %d" % i)
+            self.assertEqual(len(servers), 1, "copy %d" % i)
+            self.assertTrue(xserver.running(servers[0]), "copy %d is no longer served" % i)
+            self.assertNotEqual(self.conn.selection_owner("CLIPBOARD"), manager)
+        self.assertTrue(xserver.running(owner_pid), "the manager did not survive the copies")
+        self.assertEqual(self.conn.selection_owner("CLIPBOARD_MANAGER"), manager)
 
 class SilentManagerTest(ManagerCase):
     def test_a_manager_that_never_answers_leaves_us_serving(self):
@@ -78,12 +103,9 @@ class SilentManagerTest(ManagerCase):
         self.assertTrue(xserver.running(servers[0]))
 
 
-class RefusingManagerTest(ManagerCase):
-    def test_a_refusal_leaves_us_serving(self):
-        window = self.conn.create_window()
-        self.conn.set_selection_owner(window, "CLIPBOARD_MANAGER")
-        self.wait_for_owner("CLIPBOARD_MANAGER", window)
-        servers = self.copy(SHORT)
+class FakeManagerTest(ManagerCase):
+    def asked_to_save(self):
+        """The SelectionRequest of cliptee's server, once it has asked a manager of ours."""
         request = self.conn.wait_event(
             lambda e: e[0] & 0x7F == xproto.SELECTION_REQUEST, xserver.PATIENCE)
         self.assertIsNotNone(request, "cliptee did not ask the manager to save")
@@ -94,10 +116,45 @@ class RefusingManagerTest(ManagerCase):
         self.assertEqual((kind, fmt), (xproto.ATOM_ATOM, 32))
         self.assertEqual([self.conn.atom_name(a)
                           for a in struct.unpack("<%dI" % (len(data) // 4), data)], SAVED)
-        self.conn.send_selection_notify(request, xproto.NONE)
-        self.assertClipboard(SHORT, "after the refusal")
-        self.assertEqual(len(servers), 1)
-        self.assertTrue(xserver.running(servers[0]), "the server ended on a refusal")
+        return request, prop
+
+    def test_only_the_answer_to_our_own_request_ends_the_server(self):
+        # An answer with another time is a late one to an earlier server
+        # whose window id this one reuses: it must not end this one.
+        window = self.conn.create_window()
+        self.conn.set_selection_owner(window, "CLIPBOARD_MANAGER")
+        self.wait_for_owner("CLIPBOARD_MANAGER", window)
+        rows = [
+            {"name": "refused", "saved": False, "time": None, "ends": False},
+            {"name": "saved, for an earlier request", "saved": True, "time": -1, "ends": False},
+            {"name": "saved, for a later request", "saved": True, "time": +1, "ends": False},
+            {"name": "saved", "saved": True, "time": None, "ends": True},
+        ]
+        for row in rows:
+            with self.subTest(row["name"]):
+                servers = self.copy(SHORT)
+                request, prop = self.asked_to_save()
+                asked = struct.unpack_from("<I", request, 4)[0]
+                when = None if row["time"] is None else asked + row["time"]
+                self.conn.send_selection_notify(request, prop if row["saved"] else xproto.NONE,
+                                                when=when)
+                self.assertEqual(len(servers), 1)
+                if row["ends"]:
+                    self.assertTrue(xserver.wait_until_gone(servers), "the save did not end it")
+                    continue
+                self.assertClipboard(SHORT, "after the answer")
+                self.assertTrue(xserver.running(servers[0]), "the server ended on that answer")
+
+    def test_a_text_over_one_property_is_not_offered(self):
+        window = self.conn.create_window()
+        self.conn.set_selection_owner(window, "CLIPBOARD_MANAGER")
+        self.wait_for_owner("CLIPBOARD_MANAGER", window)
+        servers = self.copy(LARGEST)
+        self.assertClipboard(LARGEST)
+        self.assertIsNone(self.conn.wait_event(
+            lambda e: e[0] & 0x7F == xproto.SELECTION_REQUEST, 1.0),
+            "the manager was asked to save a text it would pull by INCR")
+        self.assertTrue(xserver.running(servers[0]))
 
 
 if __name__ == "__main__":

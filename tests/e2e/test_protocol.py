@@ -231,21 +231,23 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertTrue(b"".join(received[one]) == LARGE, "UTF8_STRING differs")
         self.assertTrue(b"".join(received[two]) == LARGE, "STRING differs")
 
-    def test_stalled_paste_blocks_no_other_and_is_dropped(self):
+    def test_paused_paste_blocks_no_other_and_gets_the_rest(self):
+        # A requestor may pause as long as it likes (a pager, a debugger):
+        # while the clipboard is ours its transfer waits for it.
         self.copy(LARGE)
         r = Requestor(self.conn)
         prop = r.begin_incr("UTF8_STRING", "P1")[0]
+        first = r.next_chunk(prop)
+        self.assertIsNotNone(first)
         self.assertIsNotNone(r.conn.wait_event(
             xproto.property_notify(r.window, prop, xproto.NEW_VALUE)))
-        # The first chunk waits, untaken; meanwhile others paste the whole text.
+        # The second chunk waits, untaken; meanwhile others paste the whole text.
         self.assertClipboard(LARGE)
-        time.sleep(6)  # past the few seconds a requestor is given to take a chunk
-        r.conn.delete_property(r.window, prop)
-        self.assertIsNone(r.next_chunk(prop, timeout=2),
-                          "a chunk came after the transfer should have been dropped")
-        # The same window can paste again from the start.
-        prop = r.begin_incr("UTF8_STRING", "P1")[0]
-        self.assertTrue(b"".join(c[2] for c in r.take_incr(prop)) == LARGE)
+        time.sleep(7)
+        second = r.conn.get_property(r.window, prop, delete=True)
+        rest = r.take_incr(prop)
+        self.assertTrue(b"".join(c[2] for c in [first, second] + rest) == LARGE,
+                        "the paused paste did not get the whole text")
 
     def test_requestor_destroyed_during_a_transfer(self):
         marker = harness.new_marker()

@@ -1,9 +1,12 @@
 """cliptee end to end on Wayland (headless sway): offered types, other clients, many and stalled readers, the compositor's end, the background process."""
 
+import fcntl
 import os
 import subprocess
+import tempfile
 import threading
 import time
+import tty
 import unittest
 
 import harness
@@ -186,35 +189,69 @@ class ReadersTest(WaylandCase):
                 self.assertTrue(xserver.running(pid), "a reader that left ended the server")
         self.assertClipboard(self.largest)
 
-    def test_stalled_reader_blocks_no_other_and_is_dropped(self):
+    def test_paused_reader_blocks_no_other_and_gets_everything(self):
+        # wl-paste | less: a reader may pause as long as it likes, and is
+        # never cut short for it, nor does it hold up anyone else.
         pid = self.serve(self.largest)
-        stalled, pipe = self.stall(pid)
+        paused, pipe = self.stall(pid)
         others = [harness.paste_popen(c) for c in (harness.WL_PASTE, harness.WL_PASTE_TEXT_PLAIN)]
         for status, out in read_all_at_once(others):
             self.assertEqual(status, 0)
-            self.assertBytes(out, self.largest, "a paste beside a stalled one")
-        # Served while the stalled paste was still held, not once it was let go.
-        self.assertIn(pipe, pipes_of(pid), "the stalled paste was dropped before the others ended")
+            self.assertBytes(out, self.largest, "a paste beside a paused one")
         self.assertIdle(pid, "a reader that stopped reading")
-        wait_for(lambda: pipe not in pipes_of(pid), "the stalled paste is dropped")
-        cut = stalled.stdout.read()
-        stalled.wait(timeout=xserver.PATIENCE)
-        self.assertTrue(len(cut) < len(self.largest) and self.largest.startswith(cut),
-                        "the dropped paste got %d bytes" % len(cut))
-        self.assertIdle(pid, "after the drop")
-        self.assertClipboard(self.largest)
-
-    def test_reader_that_pauses_gets_everything(self):
-        pid = self.serve(self.largest)
-        paused, pipe = self.stall(pid)
-        paused_at = time.monotonic()
-        time.sleep(1.5)
-        # Less than the 4 seconds after which a reader counts as gone.
-        if time.monotonic() - paused_at < 3:
-            out = paused.stdout.read()
-            self.assertEqual(paused.wait(timeout=xserver.PATIENCE), 0)
-            self.assertBytes(out, self.largest, "the paused paste, resumed")
+        time.sleep(6)
+        self.assertIn(pipe, pipes_of(pid), "the paused paste was let go")
+        out = paused.stdout.read()
+        self.assertEqual(paused.wait(timeout=xserver.PATIENCE), 0)
+        self.assertBytes(out, self.largest, "the paused paste, resumed")
+        self.assertIdle(pid, "after the pastes")
         self.assertTrue(xserver.running(pid))
+
+    def test_the_flags_of_a_shared_description_stay_as_they_are(self):
+        # The reader hands over a descriptor it goes on using itself (its own
+        # standard output, say): the description is shared, and must not be
+        # left non-blocking for the reader.
+        text = mixed_lines(1 << 20, 6)
+        self.serve(text)
+        for kind in ("pipe", "terminal"):
+            with self.subTest(kind):
+                reader = wayland.DataControlReader(harness.X.display)
+                self.addCleanup(reader.close)
+                offer = reader.wait_selection(lambda types: harness.UTF8_TEXT in types)
+                if kind == "pipe":
+                    ours, theirs = os.pipe()
+                else:
+                    ours, theirs = os.openpty()
+                    tty.setraw(theirs)
+                reader.receive(offer, harness.UTF8_TEXT, theirs)
+                got = read_exactly(ours, len(text))
+                flags = fcntl.fcntl(theirs, fcntl.F_GETFL)
+                os.close(theirs)
+                os.close(ours)
+                self.assertBytes(got, text, "the paste into a %s" % kind)
+                self.assertEqual(flags & os.O_NONBLOCK, 0, "the %s was left non-blocking" % kind)
+
+    def test_a_watcher_gets_every_copy(self):
+        # Clipboard history tools paste each new selection as soon as it is
+        # announced: often while cliptee is still taking the clipboard.
+        log = tempfile.NamedTemporaryFile(prefix="cliptee-e2e-watch-")
+        self.addCleanup(log.close)
+        watcher = subprocess.Popen(
+            ["wl-paste", "-n", "--watch", "sh", "-c", 'printf "<%s>" "$(cat)"'],
+            env=harness.X.env(), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (watcher.kill(), watcher.wait()))
+        copies = 40
+        missed = []
+        for i in range(copies):
+            status, _, err = harness.run_cliptee(["/n"], b"copy %d" % i)
+            self.assertEqual((status, err), (0, b""))
+            # $(cat) drops the text's line ends.
+            if not xserver.eventually(lambda: b"<copy %d>" % i in open(log.name, "rb").read(), 5):
+                missed.append(i)
+        with open(log.name, "rb") as f:
+            seen = f.read()
+        self.assertEqual(missed, [], "%d of %d copies never reached the watcher: %r"
+                         % (len(missed), copies, seen[-400:]))
 
     def test_copy_elsewhere_while_a_paste_is_under_way(self):
         # The paste that had begun gets the whole text; only then does the
@@ -242,14 +279,18 @@ class CompositorEndTest(WaylandCase):
         return own
 
     def test_compositor_killed_while_serving(self):
+        # The pastes under way still get the whole text; then the server goes.
         for state in ("nobody reads", "a transfer waits"):
             with self.subTest(state):
                 own = self.own_sway()
                 pid = self.serve(self.large, env=own.env())
-                if state == "a transfer waits":
-                    self.stall(pid, env=own.env())
+                paste = self.stall(pid, env=own.env())[0] if state == "a transfer waits" else None
                 self.assertIdle(pid, state)
                 own.kill()
+                if paste is not None:
+                    self.assertIdle(pid, "its compositor was killed while a transfer waits")
+                    self.assertTrue(xserver.running(pid), "the paste under way was let go")
+                    self.assertBytes(paste.stdout.read(), self.large, "the paste under way")
                 self.assertGone(pid, "its compositor was killed")
 
     def test_compositor_killed_while_cliptee_reads(self):

@@ -56,6 +56,115 @@ def advertised(path, patience=PATIENCE):
             data += chunk
 
 
+def _string(text):
+    data = text.encode() + b"\0"
+    return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+
+def _read_string(body, at):
+    """(text, offset after it) of the string at body[at:]."""
+    length = struct.unpack_from("<I", body, at)[0]
+    text = body[at + 4:at + 4 + length - 1].decode()
+    return text, at + 4 + (length + 3) // 4 * 4
+
+
+class DataControlReader:
+    """A raw data-control client that reads the selection as a clipboard history tool does.
+
+    Unlike wl-paste, it passes whatever descriptor it is given, so a test can
+    hand over one that it shares, and see what the owner did to it.
+    """
+
+    def __init__(self, path, patience=PATIENCE):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(patience)
+        self.sock.connect(path)
+        self.data = b""
+        self.next_id = 2
+        self.globals = {}
+        self.offers = {}      # offer id: [mime types]
+        self.selection = None  # the offer of the last selection event, 0 for none
+        self.device = None
+        self.registry = self._new_id()
+        self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
+        self._roundtrip()
+        seat = self._bind(SEAT, 1)
+        manager = self._bind(DATA_CONTROL, 1)
+        self.device = self._new_id()
+        # zwlr_data_control_manager_v1.get_data_device(id, seat)
+        self._send(manager, 1, struct.pack("<II", self.device, seat))
+
+    def close(self):
+        self.sock.close()
+
+    def _new_id(self):
+        self.next_id += 1
+        return self.next_id - 1
+
+    def _send(self, sender, opcode, body, fds=()):
+        message = struct.pack("<II", sender, ((8 + len(body)) << 16) | opcode) + body
+        ancillary = [(socket.SOL_SOCKET, socket.SCM_RIGHTS, struct.pack("%di" % len(fds), *fds))] \
+            if fds else []
+        self.sock.sendmsg([message], ancillary)
+
+    def _bind(self, interface, version):
+        name = next(n for n, (i, _) in self.globals.items() if i == interface)
+        new = self._new_id()
+        self._send(self.registry, 0, struct.pack("<I", name) + _string(interface)
+                   + struct.pack("<II", version, new))
+        return new
+
+    def _roundtrip(self):
+        callback = self._new_id()
+        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        self._dispatch(lambda sender, opcode, body: sender == callback)
+
+    def _dispatch(self, until):
+        """Handles events until until(sender, opcode, body) is true for one."""
+        while True:
+            while len(self.data) >= 8:
+                sender, word = struct.unpack_from("<II", self.data)
+                size, opcode = word >> 16, word & 0xFFFF
+                if len(self.data) < size:
+                    break
+                body, self.data = self.data[8:size], self.data[size:]
+                self._handle(sender, opcode, body)
+                if until(sender, opcode, body):
+                    return
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise RuntimeError("the compositor hung up")
+            self.data += chunk
+
+    def _handle(self, sender, opcode, body):
+        if sender == 1 and opcode == 0:
+            raise RuntimeError("the compositor sent an error: %r" % body)
+        if sender == self.registry and opcode == 0:
+            name = struct.unpack_from("<I", body)[0]
+            interface, at = _read_string(body, 4)
+            self.globals[name] = (interface, struct.unpack_from("<I", body, at)[0])
+        elif sender == self.device and opcode == 0:     # data_offer(new id)
+            self.offers[struct.unpack_from("<I", body)[0]] = []
+        elif sender in self.offers and opcode == 0:     # offer(mime type)
+            self.offers[sender].append(_read_string(body, 0)[0])
+        elif sender == self.device and opcode == 1:     # selection(offer or null)
+            self.selection = struct.unpack_from("<I", body)[0]
+
+    def wait_selection(self, wanted):
+        """The offer of the next selection whose types satisfy wanted(types)."""
+        def found(sender, opcode, body):
+            return (sender == self.device and opcode == 1 and self.selection != 0
+                    and wanted(self.offers.get(self.selection, [])))
+        if not (self.selection and wanted(self.offers.get(self.selection, []))):
+            self._dispatch(found)
+        return self.selection
+
+    def receive(self, offer, mime, fd):
+        """Asks the owner to write the selection as mime to fd (which stays open here too)."""
+        self._send(offer, 0, _string(mime), fds=(fd,))
+        self._roundtrip()
+
+
 def _sockets(directory):
     names = []
     for name in sorted(os.listdir(directory)):

@@ -157,9 +157,13 @@ class Connection:
         self._send(22, 0, struct.pack("<III", window, self.atom(selection), when))
         self.sync()
 
-    def send_selection_notify(self, request, prop):
-        """Answers a SelectionRequest event as its owner: prop, or NONE to refuse."""
-        when, _, requestor, selection, target, _ = struct.unpack_from("<IIIIII", request, 4)
+    def send_selection_notify(self, request, prop, when=None):
+        """Answers a SelectionRequest event as its owner: prop, or NONE to refuse.
+
+        The answer carries the request's time unless when says otherwise.
+        """
+        asked, _, requestor, selection, target, _ = struct.unpack_from("<IIIIII", request, 4)
+        when = asked if when is None else when
         event = struct.pack("<BxHIIIII", SELECTION_NOTIFY, 0, when, requestor, selection, target,
                             prop).ljust(32, b"\0")
         self._send(25, 0, struct.pack("<II", requestor, 0) + event)

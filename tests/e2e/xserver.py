@@ -101,6 +101,15 @@ def running(pid):
     return stat[stat.rindex(b")") + 2:][:1] != b"Z"
 
 
+def command_name(pid):
+    """The process's command name, or None once it has gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
 def processes_with_env(name, value):
     """Live processes whose environment sets name=value; a forked child keeps its parent's."""
     entry = ("%s=%s" % (name, value)).encode()

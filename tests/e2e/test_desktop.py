@@ -1,0 +1,251 @@
+"""cliptee beside the clipboard managers and history tools of real desktops: each keeps cliptee's text, and none puts an older one back over it."""
+
+import collections
+import json
+import os
+import random
+import shutil
+import signal
+import sqlite3
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+import xserver
+from test_clipboard import StartedCliptee
+
+# Each race run copies an older text first, then pipes NEW into cliptee after
+# a delay drawn from DELAYS_MS, and pastes at once and again after SETTLE.
+RACE_RUNS = int(os.environ.get("CLIPTEE_E2E_RACE_RUNS") or 40)
+DELAYS_MS = range(20)
+SETTLE = 0.8
+# The whole race of one manager stops after this, with the runs it made.
+RACE_BUDGET = 60.0
+
+PROBE = b"probe from another client\n"
+# What every history keeps as it is: no leading or trailing blanks, no lone
+# whitespace line, well within every size limit.
+TEXTS = [
+    ("one line", ["/n"], b"one line of text\n", b"one line of text\n"),
+    ("lines and UTF-8", ["/n"], "a\n\u3042\u3044\u3046\nlast".encode(), "a\n\u3042\u3044\u3046\nlast\n".encode()),
+    ("blank lines dropped", ["/n", "/c"], b"x\n\n\ny\n", b"x\ny\n"),
+]
+
+
+def parcellite_history(desktop):
+    """The texts of parcellite's history file, newest first."""
+    with open(desktop.path(".local/share/parcellite/history"), "rb") as f:
+        data = f.read()
+    texts, at = [], 32  # a header of a magic and padding
+    while at + 12 <= len(data):
+        size, length, kind = struct.unpack_from("<iii", data, at)
+        if size <= 0:
+            break
+        if kind == 1:
+            texts.append(data[at + 28:at + 28 + length])
+        at += size
+    return texts
+
+
+def clipit_history(desktop):
+    """The texts of clipit's history file, newest first: records of (length, kind, bytes)."""
+    with open(desktop.path(".local/share/clipit/history"), "rb") as f:
+        data = f.read()
+    texts, at = [], 68  # a header of 0xFF bytes
+    while at + 8 <= len(data):
+        length, kind = struct.unpack_from("<ii", data, at)
+        if length <= 0:
+            break
+        if kind == 1:
+            texts.append(data[at + 8:at + 8 + length])
+        at += 8 + length
+    return texts
+
+
+def diodon_history(desktop):
+    """What diodon has logged to zeitgeist, newest first."""
+    path = desktop.path(".local/share/zeitgeist/activity.sqlite")
+    if not os.path.exists(path):
+        return None
+    with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=xserver.PATIENCE) as db:
+        rows = db.execute("SELECT subj_text FROM event_view WHERE actor_uri = ? ORDER BY id DESC",
+                          ("application://diodon.desktop",)).fetchall()
+    return [row[0].encode() for row in rows if row[0] is not None]
+
+
+def copyq_history(desktop):
+    script = 'for (var i = 0; i < size(); ++i) { print(read(i)); print("\\0"); }'
+    status, out = desktop.client(["copyq", "eval", "--", script])
+    return out.split(b"\0")[:-1] if status == 0 else None
+
+
+def gpaste_history(desktop):
+    status, out = desktop.client(["gpaste-client", "--raw", "--zero", "history"])
+    return out.split(b"\0")[:-1] if status == 0 else None
+
+
+def key_file_list(value):
+    """The strings of a GKeyFile list value: ';' between them, backslash escapes within."""
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\", ";": ";"}
+    items, item, at = [], [], 0
+    while at < len(value):
+        c = value[at]
+        if c == "\\" and at + 1 < len(value):
+            item.append(escapes.get(value[at + 1], value[at + 1]))
+            at += 2
+            continue
+        if c == ";":
+            items.append("".join(item))
+            item = []
+        else:
+            item.append(c)
+        at += 1
+    if item:
+        items.append("".join(item))
+    return items
+
+
+def xfce4_clipman_history(desktop):
+    """The texts that xfce4-clipman keeps in its cache, newest first."""
+    with open(desktop.path(".cache/xfce4/clipman/textsrc"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("texts="):
+                return [t.encode() for t in reversed(key_file_list(line[len("texts="):].rstrip("\n")))]
+    return []
+
+
+# wl-paste --watch runs this once per selection: it appends the bytes it was given.
+LOGGER = ("import json, sys\n"
+          "data = sys.stdin.buffer.read()\n"
+          "with open(sys.argv[1], 'a') as log:\n"
+          "    log.write(json.dumps(data.decode('latin-1')) + '\\n')\n")
+
+
+def watch_log_history(desktop):
+    with open(desktop.path("watch.log"), encoding="utf-8") as f:
+        return [json.loads(line).encode("latin-1") for line in reversed(f.read().splitlines())]
+
+
+def clipman_history(desktop):
+    with open(desktop.path(".local/share/clipman.json"), encoding="utf-8") as f:
+        return [t.encode() for t in reversed(json.load(f))]
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+Manager = collections.namedtuple("Manager", "name package program command config history")
+
+X11_MANAGERS = [
+    # Its restore of an emptied clipboard is off until asked for: asked for, as
+    # a user who wants the clipboard kept does.
+    Manager("parcellite", "parcellite", "/usr/bin/parcellite", ["parcellite", "-n"],
+            {".config/parcellite/parcelliterc": "[rc]\nrestore_empty=true\n"}, parcellite_history),
+    # Debian's /usr/bin/clipit only shows that it is deprecated.
+    Manager("clipit", "clipit", "/usr/bin/clipit.real", ["clipit.real", "-n"], {}, clipit_history),
+    Manager("diodon", "diodon", "/usr/bin/diodon", ["diodon"], {}, diodon_history),
+    Manager("copyq", "copyq", "/usr/bin/copyq", ["copyq"], {}, copyq_history),
+    Manager("gpaste", "gpaste-2", "/usr/libexec/gpaste/gpaste-daemon",
+            ["/usr/libexec/gpaste/gpaste-daemon"], {}, gpaste_history),
+    Manager("xfce4-clipman", "xfce4-clipman", "/usr/bin/xfce4-clipman", ["xfce4-clipman"], {},
+            xfce4_clipman_history),
+]
+
+WAYLAND_MANAGERS = [
+    Manager("wl-paste --watch", "wl-clipboard", "/usr/bin/wl-paste",
+            ["wl-paste", "--watch", "python3", "-c", LOGGER, "{home}/watch.log"], {},
+            watch_log_history),
+    Manager("clipman", "clipman", "/usr/bin/clipman",
+            ["wl-paste", "-t", "text", "--watch", "clipman", "store"], {}, clipman_history),
+]
+
+
+class Desktop:
+    """One manager in a D-Bus session and a home of its own, as a user's login would start it."""
+
+    def __init__(self, manager):
+        self.manager = manager
+        self.home = tempfile.mkdtemp(prefix="cliptee-e2e-desktop-")
+        self.marker = harness.new_marker()
+        self.process = None
+        self.bus = None
+
+    def path(self, relative):
+        return os.path.join(self.home, relative)
+
+    def env(self):
+        env = {k: v for k, v in harness.X.env().items()
+               if not k.startswith("XDG_") and k not in ("DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER")}
+        runtime = self.path("run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1",
+                   CLIPTEE_E2E_DESKTOP=self.marker)
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        return env
+
+    def start(self):
+        for relative, text in self.manager.config.items():
+            write(self.path(relative), text)
+        command = [a.replace("{home}", self.home) for a in self.manager.command]
+        # The address lets the clients that read the history reach the manager.
+        bus_file = self.path("bus")
+        self.process = subprocess.Popen(
+            ["dbus-run-session", "--", "sh", "-c",
+             'printf %s "$DBUS_SESSION_BUS_ADDRESS" >"$0.new" && mv "$0.new" "$0" && exec "$@"',
+             bus_file] + command,
+            env=self.env(), cwd=self.home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        if not xserver.eventually(lambda: os.path.exists(bus_file) or self.process.poll() is not None):
+            raise AssertionError("%s: its D-Bus session never started" % self.manager.name)
+        with open(bus_file) as f:
+            self.bus = f.read()
+        return self
+
+    def stop(self):
+        if self.process is not None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.process.wait()
+            self.process = None
+        # What D-Bus started for it (zeitgeist, xfconfd, dconf) carries the marker too.
+        for pid in xserver.processes_with_env("CLIPTEE_E2E_DESKTOP", self.marker):
+            xserver.kill(pid)
+        xserver.wait_until_gone(xserver.processes_with_env("CLIPTEE_E2E_DESKTOP", self.marker))
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def client(self, command):
+        """(status, stdout) of a client of the manager's in its session."""
+        try:
+            done = subprocess.run(command, env=self.env(), cwd=self.home, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  timeout=xserver.PATIENCE)
+        except subprocess.TimeoutExpired:
+            return None, b""
+        return done.returncode, done.stdout
+
+    def history(self):
+        """The texts the manager has kept, newest first; None while it cannot be read."""
+        try:
+            return self.manager.history(self)
+        except (OSError, ValueError, UnicodeDecodeError, sqlite3.Error, struct.error):
+            return None
+
+    def newest(self):
+        texts = self.history()
+        return texts[0] if texts else None
+
+    def keeps(self, text, patience=xserver.PATIENCE):
+        """True once text is the newest of the history."""
+        return xserver.eventually(lambda: self.newest() == text, patience)
