@@ -27,4 +27,13 @@ int TakeOptions(int count, const char* const* args, bool slashStartsPaths,
   return files;
 }
 
+InfoRequest FindInfoRequest(int count, const char* const* args, bool slashStartsPaths) {
+  for (int i = 1; i < count; ++i) {
+    if (std::strcmp(args[i], "--help") == 0) return InfoRequest::Help;
+    if (std::strcmp(args[i], "--version") == 0) return InfoRequest::Version;
+    if (!slashStartsPaths && std::strcmp(args[i], "/?") == 0) return InfoRequest::Help;
+  }
+  return InfoRequest::None;
+}
+
 }  // namespace cliptee

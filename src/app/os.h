@@ -59,6 +59,9 @@ class Os {
   virtual bool SlashStartsPaths() = 0;
 
   virtual ClipboardPlatform& Clipboard() = 0;
+  // The lines of the usage text on which clipboard a run uses here, each
+  // ending in LF.
+  virtual const char* ClipboardUsage() = 0;
 
   // Ends the process at once with status: no exit procedures, nothing flushed.
   [[noreturn]] virtual void Terminate(unsigned status) = 0;

@@ -35,12 +35,40 @@ void ReportCut(Os& os, TextOutput& out, std::size_t size) {
   WriteErrorLine(os, out, line, used, " bytes, up to the line that did not fit");
 }
 
+constexpr char kUsage[] =
+    "Usage: cliptee [/n] [/c | /i] [FILE...]\n"
+    "Copies standard input, or each FILE in turn, to the clipboard as one text\n"
+    "whose lines end with LF, echoing every line to standard output.\n"
+    "\n"
+    "  /n         no echo\n"
+    "  /c         leave empty lines out of the text\n"
+    "  /i         turn each empty line into one space\n"
+    "  --help     this text; --version: the version\n"
+    "\n";
+
+void PrintInfo(Os& os, TextOutput& out, InfoRequest info) {
+  if (info == InfoRequest::Version) {
+    out.Lines("cliptee " CLIPTEE_VERSION "\n", std::strlen("cliptee " CLIPTEE_VERSION "\n"));
+  } else {
+    out.Lines(kUsage, sizeof kUsage - 1);
+    const char* notes = os.ClipboardUsage();
+    out.Lines(notes, std::strlen(notes));
+  }
+  out.Flush();
+}
+
 }  // namespace
 
 int Run(int count, const char* const* args, Os& os) {
   ClipboardSession clipboard(os.Clipboard());
   RunOptions options;
   TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
+  // Nothing read, the clipboard left as it was.
+  if (InfoRequest info = FindInfoRequest(count, args, os.SlashStartsPaths());
+      info != InfoRequest::None) {
+    PrintInfo(os, out, info);
+    return 0;
+  }
 
   OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
   if (!block) {

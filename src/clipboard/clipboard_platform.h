@@ -1,4 +1,4 @@
-// The clipboard operations each platform backend provides to ClipboardSession.
+// What each clipboard backend does for the run: take the clipboard, place the text.
 #pragma once
 
 #include <cstddef>
@@ -9,17 +9,18 @@ class ClipboardPlatform {
  public:
   virtual ~ClipboardPlatform() = default;
 
-  // Opens the clipboard for this process, in one attempt without waiting.
-  // False: refused (another program holds it, or no clipboard is reachable).
-  virtual bool Open() = 0;
-  // Removes every item; this process becomes the clipboard's owner.
-  virtual void EmptyItems() = 0;
-  virtual void Close() = 0;
+  // Takes the clipboard for the run, each opening in one attempt without
+  // waiting: from here on it holds nothing of what it held, and where the
+  // system has a hold, other programs cannot open it until the text is
+  // placed. False: refused (another program holds it, or no clipboard can
+  // be reached); what was refused is the backend's to report.
+  [[nodiscard]] virtual bool Take() = 0;
 
-  // While open: builds the item from text[0..n] (the n bytes and their NUL),
-  // empties the clipboard once more and hands the item over. Returns nullptr
-  // when the clipboard took it, or else one line naming what failed.
-  virtual const char* Place(const char* text, std::size_t n) = 0;
+  // While taken: places text[0..n] (the n bytes and their NUL) as the
+  // clipboard's one item, and lets the clipboard go. nullptr when the
+  // clipboard took it, or else one line naming what failed; the clipboard
+  // then stays as the failure left it.
+  [[nodiscard]] virtual const char* Place(const char* text, std::size_t n) = 0;
 };
 
 }  // namespace cliptee

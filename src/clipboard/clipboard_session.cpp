@@ -6,27 +6,22 @@
 namespace cliptee {
 
 void ClipboardSession::Empty() {
-  if (!platform_.Open()) throw ClipboardFailure{kCannotOpenClipboard};
-  platform_.EmptyItems();
-  platform_.Close();
+  if (!platform_.Take()) throw ClipboardFailure{kCannotOpenClipboard};
+  taken_ = true;
 }
 
 void ClipboardSession::Hold() {
-  if (!platform_.Open()) throw ClipboardFailure{kCannotOpenClipboard};
+  if (!taken_) throw ClipboardFailure{kCannotOpenClipboard};
   held_ = true;
 }
 
 void ClipboardSession::PutText(const char* text) {
   if (!held_) return;
-  // A failure leaves the clipboard open and empty: no Release follows it.
+  // A failure leaves the clipboard as the platform left it: no Release follows it.
   if (const char* failure = platform_.Place(text, std::strlen(text)))
     throw ClipboardFailure{failure};
 }
 
-void ClipboardSession::Release() {
-  if (!held_) return;
-  platform_.Close();
-  held_ = false;
-}
+void ClipboardSession::Release() { held_ = false; }
 
 }  // namespace cliptee

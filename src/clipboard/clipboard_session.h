@@ -16,6 +16,9 @@ inline constexpr const char* kCannotOpenClipboard =
     "\xE3\x83\x89\xE3\x82\x92\xE9\x96\x8B\xE3\x81\x8F\xE3\x81\x93\xE3\x81\xA8"
     "\xE3\x81\x8C\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93";
 
+// The platform takes the clipboard in one step, emptied and held: Empty
+// takes it, Hold marks it held for PutText, and placing the text lets it
+// go, so that Release has nothing left to ask of the platform.
 class ClipboardSession {
  public:
   explicit ClipboardSession(ClipboardPlatform& platform) : platform_(platform) {}
@@ -29,6 +32,7 @@ class ClipboardSession {
 
  private:
   ClipboardPlatform& platform_;
+  bool taken_ = false;
   bool held_ = false;
 };
 

@@ -1,7 +1,7 @@
 // cliptee on Linux: the process frame around one run.
 #include <signal.h>
 
-#include "clipboard/linux/linux_clipboard.h"
+#include "frame/clipboard_choice.h"
 #include "frame/posix_os.h"
 #include "frame/process.h"
 
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   OpenClosedStandardDescriptors();
 
-  LinuxClipboard clipboard(WriteStandardErrorLine);
+  ChosenClipboard clipboard(WriteStandardErrorLine);
   PosixOs os(clipboard);
   if (!ArgumentsFromArgv(os, ProgramPathFromProc, 4096, argc, argv, args))
     os.Terminate(kExitStartupFailure);

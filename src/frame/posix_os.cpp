@@ -65,6 +65,13 @@ void PosixOs::Free(void* block) { std::free(block); }
 
 void PosixOs::WriteMessageLine(const char* utf8) { WriteStandardErrorLine(utf8); }
 
+const char* PosixOs::ClipboardUsage() {
+  return "The clipboard is the first that can be reached of: Wayland (WAYLAND_DISPLAY,\n"
+         "with data-control), X11 (DISPLAY), the terminal (OSC 52 to /dev/tty, or\n"
+         "tmux's buffer). CLIPTEE_CLIPBOARD=auto|wayland|x11|terminal picks one;\n"
+         "CLIPTEE_OSC52_MAX=BYTES refuses a larger terminal sequence.\n";
+}
+
 void WriteStandardErrorLine(const char* utf8) {
   char line[512];
   std::size_t size = std::strlen(utf8);

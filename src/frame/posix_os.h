@@ -27,6 +27,7 @@ class PosixOs final : public Os {
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return true; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
+  const char* ClipboardUsage() override;
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:

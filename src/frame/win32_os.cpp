@@ -1,5 +1,5 @@
 // Windows handles, files, memory and messages for the run.
-#include "frame/windows_api.h"
+#include "win32/windows_api.h"
 
 #include "frame/win32_os.h"
 

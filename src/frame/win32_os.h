@@ -41,6 +41,10 @@ class Win32Os final : public Os {
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return false; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
+  const char* ClipboardUsage() override {
+    return "The text goes to the Windows clipboard as CF_TEXT, which stays closed to\n"
+           "other programs while input is read.\n";
+  }
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:

@@ -53,6 +53,9 @@ def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
     """Runs cliptee to its end: (status, stdout, stderr); stderr is b"" when merged.
 
     The pipes are read to EOF, so a server that kept one would show as a timeout.
+    It runs in a session of its own, without a controlling terminal: where no
+    display is reached, the terminal of whoever runs the tests is no
+    clipboard either.
     """
     if env is None:
         env = X.env()
@@ -61,7 +64,7 @@ def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
         [CLIPTEE] + list(args), input=stdin_bytes, env=env, cwd=cwd,
         stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
-        timeout=timeout)
+        timeout=timeout, start_new_session=True)
     return done.returncode, done.stdout, done.stderr or b""
 
 

@@ -20,8 +20,12 @@ REFUSED = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
 WHY = b"cliptee: no clipboard: "
 
 # wayland and display name what to set, None leaves the variable unset;
-# picks is "x11", "wayland" or None for a refusal.
-Case = collections.namedtuple("Case", "name wayland display picks")
+# picks is "x11", "wayland" or None for a refusal, and why the refusal's
+# reason; forced is CLIPTEE_CLIPBOARD's value (None: unset). No run here has
+# a controlling terminal.
+Case = collections.namedtuple("Case", "name wayland display picks why forced",
+                              defaults=(None, None))
+NO_TERMINAL = b"no terminal (/dev/tty: No such device or address)"
 
 
 def setUpModule():
@@ -64,11 +68,33 @@ CASES = [
     Case("sway named in XDG_RUNTIME_DIR and an X server", "sway by name", "x", "wayland"),
     Case("sway, DISPLAY unset", "sway", None, "wayland"),
     Case("sway, DISPLAY leads to no X server", "sway", "no x", "wayland"),
-    Case("no socket at WAYLAND_DISPLAY, DISPLAY unset", "no socket", None, None),
-    Case("no socket at WAYLAND_DISPLAY, DISPLAY leads to no X server", "no socket", "no x", None),
-    Case("a compositor that died, DISPLAY unset", "dead", None, None),
-    Case("weston (no data-control), DISPLAY unset", "weston", None, None),
-    Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None),
+    Case("no socket at WAYLAND_DISPLAY, DISPLAY unset", "no socket", None, None,
+         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and " + NO_TERMINAL),
+    Case("no socket at WAYLAND_DISPLAY, DISPLAY leads to no X server", "no socket", "no x", None,
+         b"WAYLAND_DISPLAY and DISPLAY lead to no display, and " + NO_TERMINAL),
+    Case("a compositor that died, DISPLAY unset", "dead", None, None,
+         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and " + NO_TERMINAL),
+    Case("weston (no data-control), DISPLAY unset", "weston", None, None,
+         b"the Wayland compositor offers no data-control, and DISPLAY is not set, and "
+         + NO_TERMINAL),
+    Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None,
+         b"the Wayland compositor offers no data-control, and DISPLAY leads to no X server, and "
+         + NO_TERMINAL),
+    Case("neither variable set", None, None, None,
+         b"neither WAYLAND_DISPLAY nor DISPLAY is set, and " + NO_TERMINAL),
+    Case("WAYLAND_DISPLAY unset, DISPLAY leads to no X server", None, "no x", None,
+         b"DISPLAY leads to no X server, and " + NO_TERMINAL),
+    # CLIPTEE_CLIPBOARD: one clipboard, and no other where it cannot be had.
+    Case("auto, as unset", "sway", "x", "wayland", forced="auto"),
+    Case("empty, as unset", "weston", "x", "x11", forced=""),
+    Case("x11 forced beside sway", "sway", "x", "x11", forced="x11"),
+    Case("wayland forced beside an X server", "sway", "x", "wayland", forced="wayland"),
+    Case("x11 forced, DISPLAY unset", "sway", None, None, b"DISPLAY is not set", forced="x11"),
+    Case("wayland forced, weston", "weston", "x", None,
+         b"the Wayland compositor offers no data-control", forced="wayland"),
+    Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None,
+         b"WAYLAND_DISPLAY is not set", forced="wayland"),
+    Case("terminal forced, no terminal", "sway", "x", None, NO_TERMINAL, forced="terminal"),
 ]
 
 
@@ -99,6 +125,9 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
         env.pop("XDG_RUNTIME_DIR", None)
         if case.wayland == "sway by name":
             env["XDG_RUNTIME_DIR"] = SWAY.dir
+        env.pop("CLIPTEE_CLIPBOARD", None)
+        if case.forced is not None:
+            env["CLIPTEE_CLIPBOARD"] = case.forced
         return env
 
     def assertBothEmpty(self, what):
@@ -121,7 +150,7 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                 status, out, err = harness.run_cliptee(["/c"], text, env=self.env_of(case),
                                                        marker=marker)
                 if case.picks is None:
-                    self.assertRefused(status, out, err)
+                    self.assertRefused(status, out, err, WHY + case.why)
                     self.assertEqual(harness.servers(marker), [], "a refused run left a process")
                     self.assertBothEmpty("after a refused run")
                     continue
@@ -139,13 +168,17 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                     self.assertEqual((status != 0, pasted), (True, b""),
                                      "xclip, after a run on Wayland")
 
-    def assertRefused(self, status, out, err):
-        self.assertEqual((status, out), (2, b""))
-        lines = err.split(b"\r\n")
-        self.assertEqual(len(lines), 3, err)
-        self.assertTrue(lines[0].startswith(WHY) and len(lines[0]) > len(WHY), err)
-        self.assertNotIn(b"\n", lines[0], err)
-        self.assertEqual(b"\r\n".join(lines[1:]), REFUSED, err)
+    def assertRefused(self, status, out, err, why):
+        self.assertEqual((status, out, err), (2, b"", why + b"\r\n" + REFUSED))
+
+    def test_an_unknown_clipboard_is_refused(self):
+        marker = harness.new_marker()
+        env = self.env_of(Case("sway and X", "sway", "x", "wayland", forced="xorg"))
+        status, out, err = harness.run_cliptee([], b"never read\n", env=env, marker=marker)
+        self.assertRefused(status, out, err, b'cliptee: CLIPTEE_CLIPBOARD is "xorg": use one of '
+                                             b"auto, wayland, x11, terminal")
+        self.assertEqual(harness.servers(marker), [])
+        self.assertBothEmpty("after an unknown clipboard")
 
 
 if __name__ == "__main__":

@@ -11,8 +11,11 @@ import xserver
 
 NO_CLIPBOARD = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
 # The line that says why comes first.
-NOTHING_SET = b"cliptee: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set\r\n" + NO_CLIPBOARD
-NO_X_SERVER = b"cliptee: no clipboard: DISPLAY leads to no X server\r\n" + NO_CLIPBOARD
+# Run without a controlling terminal, so that the terminal cannot be the clipboard either.
+NO_TERMINAL = b", and no terminal (/dev/tty: No such device or address)\r\n"
+NOTHING_SET = (b"cliptee: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set" + NO_TERMINAL
+               + NO_CLIPBOARD)
+NO_X_SERVER = b"cliptee: no clipboard: DISPLAY leads to no X server" + NO_TERMINAL + NO_CLIPBOARD
 
 
 def setUpModule():

@@ -10,18 +10,12 @@
 
 namespace cliptee::fuzz {
 
-bool ScriptedClipboard::Open() {
-  steps += 'o';
-  return true;
-}
-
-void ScriptedClipboard::EmptyItems() {
-  steps += 'e';
+bool ScriptedClipboard::Take() {
+  steps += "oeco";
   hasItem = false;
   placed.clear();
+  return true;
 }
-
-void ScriptedClipboard::Close() { steps += 'c'; }
 
 const char* ScriptedClipboard::Place(const char* text, std::size_t n) {
   steps += 'p';
@@ -30,6 +24,7 @@ const char* ScriptedClipboard::Place(const char* text, std::size_t n) {
   FUZZ_CHECK(text[n] == '\0', "the text is not NUL-terminated at its size %zu", n);
   placed.assign(text, n);
   hasItem = true;
+  steps += 'c';
   return nullptr;
 }
 

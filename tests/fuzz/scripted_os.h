@@ -17,9 +17,9 @@ class ScriptedOs;
 class ScriptedClipboard final : public ClipboardPlatform {
  public:
   explicit ScriptedClipboard(ScriptedOs& os) : os_(os) {}
-  bool Open() override;
-  void EmptyItems() override;
-  void Close() override;
+  // Modelled on a clipboard with a hold: taking it opens, empties, closes
+  // and opens again; placing the text closes it.
+  bool Take() override;
   const char* Place(const char* text, std::size_t n) override;
 
   std::string steps;  // o open, e empty, c close, p place
@@ -57,6 +57,7 @@ class ScriptedOs final : public Os {
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return case_->slashStartsPaths; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
+  const char* ClipboardUsage() override { return "\n"; }
   [[noreturn]] void Terminate(unsigned status) override;
 
   char* block() const { return block_; }

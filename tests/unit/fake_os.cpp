@@ -22,13 +22,14 @@ bool FakeClipboard::Open() {
   return true;
 }
 
-void FakeClipboard::EmptyItems() {
+bool FakeClipboard::Take() {
+  if (!Open()) return false;
   Record("empty");
   hasItem = false;
   item.clear();
+  Record("close");
+  return Open();
 }
-
-void FakeClipboard::Close() { Record("close"); }
 
 const char* FakeClipboard::Place(const char* text, std::size_t n) {
   Record("place");
@@ -38,6 +39,7 @@ const char* FakeClipboard::Place(const char* text, std::size_t n) {
   if (placeFailure != nullptr) return placeFailure;
   hasItem = true;
   item.assign(text, n + 1);
+  Record("close");
   return nullptr;
 }
 

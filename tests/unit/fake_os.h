@@ -34,11 +34,11 @@ struct FakeFile {
   Source source;
 };
 
+// Modelled on a clipboard with a hold, as the system sees it: taking it
+// opens, empties, closes and opens again; placing the text closes it.
 class FakeClipboard final : public ClipboardPlatform {
  public:
-  bool Open() override;
-  void EmptyItems() override;
-  void Close() override;
+  bool Take() override;
   const char* Place(const char* text, std::size_t n) override;
 
   std::vector<std::string> steps;  // "open", "refused", "empty", "close", "place"
@@ -52,6 +52,7 @@ class FakeClipboard final : public ClipboardPlatform {
 
  private:
   void Record(const char* step);
+  bool Open();
 
   int openings_ = 0;
 };
@@ -76,6 +77,7 @@ class FakeOs final : public Os {
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
   ClipboardPlatform& Clipboard() override { return clipboard; }
+  const char* ClipboardUsage() override { return "the clipboard notes\n"; }
   [[noreturn]] void Terminate(unsigned status) override;
 
   // Set up by the test.

@@ -245,5 +245,58 @@ TEST(Run, AVeryLongNameIsReportedWhole) {
   EXPECT_EQ(o.err, name + " cannot open!\r\n");
 }
 
+// --help and --version print and end: no input read, no clipboard step, the
+// clipboard as it was. Only a whole argument asks; /? only where slashes do
+// not start paths.
+struct InfoCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool slashStartsPaths;
+  const char* printed;  // what stdout begins with; null: an ordinary run
+};
+
+TEST(Run, HelpAndVersionTouchNothing) {
+  const InfoCase cases[] = {
+      {.name = "help", .args = {"--help"}, .slashStartsPaths = true, .printed = "Usage: cliptee"},
+      {.name = "help after a file", .args = {"a.txt", "/n", "--help"}, .slashStartsPaths = true,
+       .printed = "Usage: cliptee"},
+      {.name = "version", .args = {"--version"}, .slashStartsPaths = true,
+       .printed = "cliptee " CLIPTEE_VERSION "\r\n"},
+      {.name = "the first of both", .args = {"--version", "--help"}, .slashStartsPaths = true,
+       .printed = "cliptee "},
+      {.name = "/? on Windows", .args = {"/?"}, .slashStartsPaths = false,
+       .printed = "Usage: cliptee"},
+      {.name = "/? elsewhere is an option", .args = {"/?"}, .slashStartsPaths = true,
+       .printed = nullptr},
+      {.name = "a path to --help is a file", .args = {"./--help"}, .slashStartsPaths = true,
+       .printed = nullptr},
+      {.name = "--helpx is a file", .args = {"--helpx"}, .slashStartsPaths = true,
+       .printed = nullptr},
+  };
+  for (const InfoCase& c : cases) {
+    FakeOs os;
+    os.slashStartsPaths = c.slashStartsPaths;
+    os.stdinSource = Reads({"typed\n"}, true);
+    os.clipboard.hasItem = true;
+    os.clipboard.item = std::string("earlier\0", 8);
+    Outcome o = RunTool(os, c.args);
+    EXPECT_EQ(o.status, 0) << c.name;
+    if (c.printed == nullptr) {
+      EXPECT_EQ(o.steps, kNormalSteps) << c.name;
+      continue;
+    }
+    EXPECT_EQ(o.out.rfind(c.printed, 0), 0u) << c.name << ": " << o.out;
+    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_TRUE(o.steps.empty()) << c.name;
+    EXPECT_EQ(o.text, "earlier") << c.name;
+    EXPECT_TRUE(os.readSizes.empty()) << c.name << ": input was read";
+  }
+  FakeOs os;
+  Outcome o = RunTool(os, {"--help"});
+  EXPECT_NE(o.out.find("  /c "), std::string::npos) << "the options are not listed";
+  EXPECT_NE(o.out.find("the clipboard notes\r\n"), std::string::npos)
+      << "the platform's clipboard lines are missing";
+}
+
 }  // namespace
 }  // namespace cliptee::test

@@ -29,7 +29,8 @@ struct Call {
 
 struct Faults {
   bool createWindow = false;
-  bool openClipboard = false;
+  // The openings refused, counted from 1; 0 refuses none.
+  int openClipboardFrom = 0;
   bool globalAlloc = false;
   bool globalLock = false;
   bool setClipboardData = false;
@@ -61,9 +62,13 @@ BOOL WINAPI RecDestroyWindow(HWND window) {
   Record("DestroyWindow", Bits(window));
   return DestroyWindow(window);
 }
+int openings = 0;
 BOOL WINAPI RecOpenClipboard(HWND window) {
   Record("OpenClipboard", Bits(window));
-  return faults.openClipboard ? FALSE : OpenClipboard(window);
+  ++openings;
+  return faults.openClipboardFrom != 0 && openings >= faults.openClipboardFrom
+             ? FALSE
+             : OpenClipboard(window);
 }
 BOOL WINAPI RecEmptyClipboard() {
   Record("EmptyClipboard");
@@ -105,6 +110,7 @@ const Win32ClipboardApi kRecording = {
 void Reset(Faults withFaults = {}) {
   calls.clear();
   faults = withFaults;
+  openings = 0;
 }
 
 // The names of the recorded calls, the allocation's result left out.
@@ -221,9 +227,8 @@ void BytesAboveAsciiUnchanged() {
   Reset();
   Win32Clipboard platform(kRecording);
   const char text[] = "\x83\x5C\xFF\x80\n";
-  Check(platform.Open(), "not opened");
+  Check(platform.Take(), "not taken");
   Check(platform.Place(text, 5) == nullptr, "not placed");
-  platform.Close();
   Check(ClipboardText() == std::string(text, 6), "the bytes changed on the clipboard");
 }
 
@@ -279,38 +284,61 @@ void PlaceFailures() {
   }
 }
 
-void RefusedOpeningDestroysItsWindow() {
-  Reset({.openClipboard = true});
-  Win32Clipboard platform(kRecording);
-  ClipboardSession session(platform);
-  const char* thrown = nullptr;
-  try {
-    session.Empty();
-  } catch (const ClipboardFailure& failure) {
-    thrown = failure.message;
+// Each opening is tried once; its window goes with a refusal. Refused at the
+// emptying, nothing has changed; refused at the holding, the clipboard has
+// been emptied and stays so.
+struct RefusalCase {
+  const char* name;
+  int refusedFrom;
+  const char* calls;
+  bool emptied;
+};
+
+const RefusalCase kRefusals[] = {
+    {"the emptying refused", 1, "CreateWindowExA OpenClipboard DestroyWindow", false},
+    {"the holding refused", 2,
+     "CreateWindowExA OpenClipboard EmptyClipboard CloseClipboard DestroyWindow "
+     "CreateWindowExA OpenClipboard DestroyWindow",
+     true},
+};
+
+void RefusedOpenings() {
+  for (const RefusalCase& c : kRefusals) {
+    std::string what = std::string(c.name) + ": ";
+    Reset();
+    // Something on the clipboard before, to tell whether it was emptied.
+    Win32Clipboard before(kRecording);
+    Check(before.Take() && before.Place("before\n", 7) == nullptr, what + "no text before");
+    calls.clear();
+    faults = {.openClipboardFrom = c.refusedFrom};
+    openings = 0;
+    Win32Clipboard platform(kRecording);
+    ClipboardSession session(platform);
+    const char* thrown = nullptr;
+    try {
+      session.Empty();
+      session.Hold();
+    } catch (const ClipboardFailure& failure) {
+      thrown = failure.message;
+    }
+    faults = {};
+    Check(thrown != nullptr && std::strcmp(thrown, cliptee::kCannotOpenClipboard) == 0,
+          what + "no refusal");
+    Check(!session.held(), what + "held after a refused opening");
+    Check(Names() == c.calls, what + "calls: " + Names());
+    const Call* last = Find("CreateWindowExA", c.refusedFrom - 1);
+    Check(last != nullptr && calls.back().name == "DestroyWindow" &&
+              calls.back().first == last->second,
+          what + "the window made for the refused opening was not destroyed");
+    Check(GetOpenClipboardWindow() == nullptr, what + "the clipboard was left open");
+    Check((ClipboardText() == "<none>") == c.emptied, what + "the clipboard holds " + ClipboardText());
   }
-  Check(thrown != nullptr && std::strcmp(thrown, cliptee::kCannotOpenClipboard) == 0,
-        "the emptying did not fail");
-  Check(Names() == "CreateWindowExA OpenClipboard DestroyWindow", "calls: " + Names());
-  Check(Find("DestroyWindow") && Find("DestroyWindow")->first == Find("CreateWindowExA")->second,
-        "the window made for the opening was not destroyed");
-  calls.clear();
-  thrown = nullptr;
-  try {
-    session.Hold();
-  } catch (const ClipboardFailure& failure) {
-    thrown = failure.message;
-  }
-  Check(thrown != nullptr && std::strcmp(thrown, cliptee::kCannotOpenClipboard) == 0,
-        "the holding did not fail");
-  Check(!session.held(), "held after a refused opening");
-  Check(Names() == "CreateWindowExA OpenClipboard DestroyWindow", "calls: " + Names());
 }
 
 void NoWindowNoOpening() {
   Reset({.createWindow = true});
   Win32Clipboard platform(kRecording);
-  Check(!platform.Open(), "opened without a window");
+  Check(!platform.Take(), "taken without a window");
   Check(Names() == "CreateWindowExA", "calls: " + Names());
 }
 
@@ -376,6 +404,7 @@ class RecordingOs final : public cliptee::Os {
   void WriteMessageLine(const char*) override {}
   bool SlashStartsPaths() override { return false; }
   cliptee::ClipboardPlatform& Clipboard() override { return clipboard_; }
+  const char* ClipboardUsage() override { return "\n"; }
   [[noreturn]] void Terminate(unsigned status) override { ExitProcess(status); }
 
  private:
@@ -437,7 +466,7 @@ int main() {
   Run("an empty text is one NUL", EmptyTextIsOneNul);
   Run("bytes above 0x7F unchanged", BytesAboveAsciiUnchanged);
   Run("failures before the handover", PlaceFailures);
-  Run("a refused opening destroys its window", RefusedOpeningDestroysItsWindow);
+  Run("each refused opening, its window destroyed", RefusedOpenings);
   Run("no window, no opening", NoWindowNoOpening);
   Run("inherited handle table", InheritedHandleTable);
   Run("lead bytes from the code page", LeadBytesFromCodePage);

@@ -15,29 +15,28 @@
 #include <vector>
 
 #include "clipboard/linux/selection_protocol.h"
-#include "clipboard/wayland/wayland_selection.h"
-#include "clipboard/x11/x11_selection.h"
 #include "posix/posix_io.h"
 
 namespace cliptee {
 namespace {
 
 constexpr const char* kServerEnded = "cliptee: the clipboard server ended before taking the text";
-constexpr const char* kX11NotOwner = "cliptee: cannot own the X11 CLIPBOARD selection";
-constexpr const char* kWaylandNotOwner =
-    "cliptee: the Wayland compositor did not take the selection";
 
 // A holder that has not ended this long after it was let go is stuck in the
 // display's hands: it is killed, so that it cannot keep cliptee waiting.
 constexpr int kHolderPatienceMs = 2000;
 
+enum class Outcome : char {
+  Owner,       // owns the clipboard
+  NoDisplay,   // could not connect: reach says how far it got
+  NotOwner,    // connected, but the display did not make it the owner
+  NoSetUp,     // could not set itself up: error says why
+};
+
 // What a background process tells cliptee, in one write.
 struct Report {
-  char status;  // 'y' owns the clipboard, 'd' no display, 'n' reached but not owner,
-                // 'f' could not set itself up (error says why)
-  ProtocolKind kind;
-  Reach wayland;
-  Reach x11;
+  Outcome outcome;
+  Reach reach;
   int error;
 };
 
@@ -120,31 +119,15 @@ pid_t StartChild(Body body) {
   return pid;
 }
 
-// The clipboard a run uses: Wayland where WAYLAND_DISPLAY leads to a
-// compositor with data-control and a seat, else X11 through DISPLAY. The
-// holder and cliptee each make this choice; report says how far each got.
-std::unique_ptr<SelectionProtocol> ConnectFirstReachable(Report& report) {
-  report.kind = ProtocolKind::Wayland;
-  auto wayland = std::make_unique<WaylandSelection>();
-  report.wayland = wayland->Connect();
-  if (report.wayland == Reach::Reached) return wayland;
-  wayland.reset();
-  report.kind = ProtocolKind::X11;
-  auto x11 = std::make_unique<X11Selection>();
-  report.x11 = x11->Connect();
-  if (report.x11 == Reach::Reached) return x11;
-  return nullptr;
-}
-
 int SetUpFailed(Report& report, int statusFd) {
-  report.status = 'f';
+  report.outcome = Outcome::NoSetUp;
   report.error = errno;
   Send(statusFd, report);
   return 1;
 }
 
-int RunHolder(pid_t caller, int statusFd, int endFd) {
-  Report report{'d', ProtocolKind::Wayland, Reach::NotSet, Reach::NotSet, 0};
+int RunHolder(const ProtocolKind& kind, pid_t caller, int statusFd, int endFd) {
+  Report report{Outcome::NoDisplay, Reach::NotSet, 0};
   // The holder lives only as long as cliptee: a cliptee that ends however
   // (Ctrl-C while the display does not answer, say) takes it along at once,
   // so that a display that answers late never hands the clipboard to a
@@ -152,40 +135,37 @@ int RunHolder(pid_t caller, int statusFd, int endFd) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return SetUpFailed(report, statusFd);
   if (getppid() != caller) return 1;
   if (!Detach({statusFd, endFd})) return SetUpFailed(report, statusFd);
-  std::unique_ptr<SelectionProtocol> protocol = ConnectFirstReachable(report);
-  if (protocol == nullptr) {
+  std::unique_ptr<SelectionProtocol> protocol = kind.make();
+  report.reach = protocol->Connect();
+  if (report.reach != Reach::Reached) {
     Send(statusFd, report);
     return 1;
   }
-  report.status = protocol->Own(nullptr, 0) ? 'y' : 'n';
+  report.outcome = protocol->Own(nullptr, 0) ? Outcome::Owner : Outcome::NotOwner;
   Send(statusFd, report);
-  if (report.status != 'y') return 1;
+  if (report.outcome != Outcome::Owner) return 1;
   // The status pipe stays open: its end tells cliptee that the holder ended.
   protocol->Serve(endFd);
   return 0;
 }
 
-std::unique_ptr<SelectionProtocol> NewProtocol(ProtocolKind kind) {
-  if (kind == ProtocolKind::Wayland) return std::make_unique<WaylandSelection>();
-  return std::make_unique<X11Selection>();
-}
-
 // The server of a clipboard that cliptee could not take itself: it connects,
 // takes the clipboard with the text and says so.
-int RunServer(ProtocolKind kind, const char* text, std::size_t n, int statusFd) {
-  Report report{'d', kind, Reach::NotSet, Reach::NotSet, 0};
+int RunServer(const ProtocolKind& kind, const char* text, std::size_t n, int statusFd) {
+  Report report{Outcome::NoDisplay, Reach::NotSet, 0};
   if (!Detach({statusFd})) return SetUpFailed(report, statusFd);
-  std::unique_ptr<SelectionProtocol> protocol = NewProtocol(kind);
-  if (protocol->Connect() != Reach::Reached) {
+  std::unique_ptr<SelectionProtocol> protocol = kind.make();
+  report.reach = protocol->Connect();
+  if (report.reach != Reach::Reached) {
     Send(statusFd, report);
     return 1;
   }
   if (!protocol->Own(text, n)) {
-    report.status = 'n';
+    report.outcome = Outcome::NotOwner;
     Send(statusFd, report);
     return 1;
   }
-  report.status = 'y';
+  report.outcome = Outcome::Owner;
   Send(statusFd, report);
   close(statusFd);
   protocol->Serve(-1);
@@ -203,45 +183,29 @@ int RunOwnedServer(std::unique_ptr<SelectionProtocol> owned) {
   return 0;
 }
 
-const char* WaylandPart(Reach reach) {
-  switch (reach) {
-    case Reach::Unreachable:
-      return "WAYLAND_DISPLAY leads to no display";
-    case Reach::NoDataControl:
-      return "the Wayland compositor offers no data-control";
-    default:
-      return nullptr;
-  }
-}
-
 void CannotStart(char* line, std::size_t size, const char* what, int error) {
   std::snprintf(line, size, "cliptee: cannot %s the clipboard's background process: %s", what,
                 std::strerror(error));
 }
 
-// One line on why no clipboard could be had.
-void Explain(const Report& report, char* line, std::size_t size) {
-  if (report.status == 'f') {
-    CannotStart(line, size, "set up", report.error);
-    return;
-  }
-  if (report.status == 'n') {
-    std::snprintf(line, size, "%s",
-                  report.kind == ProtocolKind::Wayland ? kWaylandNotOwner : kX11NotOwner);
-    return;
-  }
-  const char* wayland = WaylandPart(report.wayland);
-  const char* x11 = report.x11 == Reach::NotSet ? "DISPLAY is not set"
-                                                : "DISPLAY leads to no X server";
-  if (wayland == nullptr && report.x11 == Reach::NotSet) {
-    std::snprintf(line, size, "cliptee: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set");
-  } else if (report.wayland == Reach::Unreachable && report.x11 == Reach::Unreachable) {
-    std::snprintf(line, size,
-                  "cliptee: no clipboard: WAYLAND_DISPLAY and DISPLAY lead to no display");
-  } else if (wayland == nullptr) {
-    std::snprintf(line, size, "cliptee: no clipboard: %s", x11);
-  } else {
-    std::snprintf(line, size, "cliptee: no clipboard: %s, and %s", wayland, x11);
+// One line on why a background process did not take the clipboard.
+void Explain(const ProtocolKind& kind, const Report& report, char* line, std::size_t size) {
+  switch (report.outcome) {
+    case Outcome::NoSetUp:
+      CannotStart(line, size, "set up", report.error);
+      return;
+    case Outcome::NotOwner:
+      std::snprintf(line, size, "%s", kind.notOwner);
+      return;
+    case Outcome::NoDisplay: {
+      // The display answered cliptee a moment before; now it does not.
+      const char* why = kind.unreached(report.reach);
+      std::snprintf(line, size, "cliptee: no clipboard: %s", why != nullptr ? why : "the display went away");
+      return;
+    }
+    case Outcome::Owner:
+      std::snprintf(line, size, "%s", kServerEnded);
+      return;
   }
 }
 
@@ -273,28 +237,40 @@ void WatchHolder(pid_t pid) {
 
 }  // namespace
 
-ClipboardOwner::ClipboardOwner() = default;
+ClipboardOwner::ClipboardOwner(const ProtocolKind& kind,
+                               std::unique_ptr<SelectionProtocol> connection)
+    : kind_(kind), spare_(std::move(connection)) {}
 
 ClipboardOwner::~ClipboardOwner() {
   CloseFd(holderEnd_);
   CloseFd(holderStatus_);
 }
 
+// Under a descriptor limit that leaves room for the holder's pipes but not
+// for them and the connection kept for the server, the connection is let
+// go: the server then connects by itself.
+bool ClipboardOwner::MakePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) == 0) return true;
+  if (errno != EMFILE || spare_ == nullptr) return false;
+  spare_.reset();
+  return pipe2(fds, O_CLOEXEC) == 0;
+}
+
 bool ClipboardOwner::StartHolder() {
   int status[2];
   int end[2];
-  if (pipe2(status, O_CLOEXEC) != 0) {
+  if (!MakePipe(status)) {
     CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     return false;
   }
-  if (pipe2(end, O_CLOEXEC) != 0) {
+  if (!MakePipe(end)) {
     CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     close(status[0]);
     close(status[1]);
     return false;
   }
   pid_t caller = getpid();
-  pid_t pid = StartChild([&] { return RunHolder(caller, status[1], end[0]); });
+  pid_t pid = StartChild([&] { return RunHolder(kind_, caller, status[1], end[0]); });
   int forkError = errno;
   close(status[1]);
   close(end[0]);
@@ -308,9 +284,6 @@ bool ClipboardOwner::StartHolder() {
   }
   holder_ = pid;
   WatchHolder(pid);
-  // Made while the holder makes its own, so that the server need not.
-  Report mine{};
-  spare_ = ConnectFirstReachable(mine);
   Report report{};
   if (!Receive(holderStatus_, report)) {
     spare_.reset();
@@ -318,24 +291,11 @@ bool ClipboardOwner::StartHolder() {
     std::snprintf(reason_, sizeof reason_, "%s", kServerEnded);
     return false;
   }
-  kind_ = report.kind;
-  if (spare_ != nullptr && mine.kind != kind_) spare_.reset();
-  if (report.status == 'y') return true;
+  if (report.outcome == Outcome::Owner) return true;
   spare_.reset();
   EndHolder();
-  Explain(report, reason_, sizeof reason_);
+  Explain(kind_, report, reason_, sizeof reason_);
   return false;
-}
-
-bool ClipboardOwner::HolderAlive() const {
-  if (holderStatus_ < 0) return false;
-  pollfd fd{holderStatus_, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&fd, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  // The holder writes nothing after its report: anything ready is its end.
-  return ready == 0;
 }
 
 void ClipboardOwner::EndHolder() {
@@ -373,8 +333,7 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
     return reason_;
   }
   InheritOnFork(text, n);
-  ProtocolKind kind = kind_;
-  pid_t pid = StartChild([&] { return RunServer(kind, text, n, status[1]); });
+  pid_t pid = StartChild([&] { return RunServer(kind_, text, n, status[1]); });
   int forkError = errno;
   close(status[1]);
   Report report{};
@@ -387,11 +346,11 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
     CannotStart(reason_, sizeof reason_, "fork", forkError);
     return reason_;
   }
-  if (told && report.status == 'y') return nullptr;
+  if (told && report.outcome == Outcome::Owner) return nullptr;
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (told && (report.status == 'f' || report.status == 'n')) {
-    Explain(report, reason_, sizeof reason_);
+  if (told && (report.outcome == Outcome::NoSetUp || report.outcome == Outcome::NotOwner)) {
+    Explain(kind_, report, reason_, sizeof reason_);
     return reason_;
   }
   return kServerEnded;

@@ -3,16 +3,17 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace cliptee {
 
-// How far a connection got; the owner turns a failure into one line.
+// How far a connection got.
 enum class Reach : char {
-  Reached = 'r',
-  NotSet = 's',         // the display variable is unset or empty
-  Unreachable = 'u',    // nothing answers there
-  NoDataControl = 'c',  // Wayland: no data-control manager or no seat
+  Reached,
+  NotSet,         // the display variable is unset or empty
+  Unreachable,    // nothing answers there
+  NoDataControl,  // Wayland: no data-control manager or no seat
 };
 
 // While the clipboard is ours a paste lasts as long as its reader: a reader
@@ -44,6 +45,16 @@ class SelectionProtocol {
   // finished first where the protocol allows); with endFd >= 0 until endFd is
   // readable or hung up, whoever owns the clipboard meanwhile.
   virtual void Serve(int endFd) = 0;
+};
+
+// What the clipboard's processes need to know of one protocol: how to make
+// a connection of it, and how to say what went wrong in words.
+struct ProtocolKind {
+  std::unique_ptr<SelectionProtocol> (*make)();
+  // Why it cannot be had, as a phrase ("DISPLAY is not set"); Reach::Reached gives null.
+  const char* (*unreached)(Reach reach);
+  // The line for a display that gave the clipboard to nobody of ours.
+  const char* notOwner;
 };
 
 }  // namespace cliptee

@@ -305,4 +305,26 @@ void WaylandSelection::Serve(int endFd) {
   }
 }
 
+namespace {
+
+const char* WaylandUnreached(Reach reach) {
+  switch (reach) {
+    case Reach::NotSet:
+      return "WAYLAND_DISPLAY is not set";
+    case Reach::Unreachable:
+      return "WAYLAND_DISPLAY leads to no display";
+    case Reach::NoDataControl:
+      return "the Wayland compositor offers no data-control";
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<SelectionProtocol> MakeWayland() { return std::make_unique<WaylandSelection>(); }
+
+}  // namespace
+
+const ProtocolKind kWaylandKind = {MakeWayland, WaylandUnreached,
+                                   "cliptee: the Wayland compositor did not take the selection"};
+
 }  // namespace cliptee

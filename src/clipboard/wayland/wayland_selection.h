@@ -33,4 +33,6 @@ class WaylandSelection final : public SelectionProtocol {
   std::unique_ptr<WaylandState> state_;
 };
 
+extern const ProtocolKind kWaylandKind;
+
 }  // namespace cliptee

@@ -79,7 +79,12 @@ bool Win32Clipboard::Open() {
   return true;
 }
 
-void Win32Clipboard::EmptyItems() { api_.emptyClipboard(); }
+bool Win32Clipboard::Take() {
+  if (!Open()) return false;
+  api_.emptyClipboard();
+  Close();
+  return Open();
+}
 
 void Win32Clipboard::Close() {
   api_.closeClipboard();
@@ -96,6 +101,7 @@ const char* Win32Clipboard::Place(const char* text, std::size_t n) {
   api_.emptyClipboard();
   if (api_.setClipboardData(CF_TEXT, block.get()) == nullptr) return kItemNotTaken;
   block.HandOver();
+  Close();
   return nullptr;
 }
 

@@ -1,7 +1,7 @@
 // The Windows clipboard: a hidden window per opening and one CF_TEXT item.
 #pragma once
 
-#include "frame/windows_api.h"
+#include "win32/windows_api.h"
 
 #include <cstddef>
 
@@ -41,15 +41,22 @@ class Win32Clipboard final : public ClipboardPlatform {
   Win32Clipboard(const Win32Clipboard&) = delete;
   Win32Clipboard& operator=(const Win32Clipboard&) = delete;
 
-  bool Open() override;
-  void EmptyItems() override;
-  void Close() override;
+  // The clipboard emptied (open, empty, close), then held open for a
+  // second hidden window until the text is placed; each opening is tried
+  // once, and a refusal of the second leaves the clipboard empty.
+  bool Take() override;
+  // The block allocated and filled, the clipboard emptied once more, the
+  // item placed, and the clipboard closed; a failure before the handover
+  // frees the block and leaves the clipboard open and empty.
   const char* Place(const char* text, std::size_t n) override;
 
   // The window the clipboard is open for; null while it is not open.
   HWND window() const { return window_; }
 
  private:
+  bool Open();
+  void Close();
+
   const Win32ClipboardApi& api_;
   HWND window_ = nullptr;
 };

@@ -527,4 +527,24 @@ void X11Selection::Serve(int endFd) {
   }
 }
 
+namespace {
+
+const char* X11Unreached(Reach reach) {
+  switch (reach) {
+    case Reach::NotSet:
+      return "DISPLAY is not set";
+    case Reach::Reached:
+      return nullptr;
+    default:
+      return "DISPLAY leads to no X server";
+  }
+}
+
+std::unique_ptr<SelectionProtocol> MakeX11() { return std::make_unique<X11Selection>(); }
+
+}  // namespace
+
+const ProtocolKind kX11Kind = {MakeX11, X11Unreached,
+                               "cliptee: cannot own the X11 CLIPBOARD selection"};
+
 }  // namespace cliptee

@@ -34,4 +34,6 @@ class X11Selection final : public SelectionProtocol {
   std::unique_ptr<State> state_;
 };
 
+extern const ProtocolKind kX11Kind;
+
 }  // namespace cliptee
