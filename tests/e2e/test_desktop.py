@@ -29,7 +29,7 @@ PROBE = b"probe from another client\n"
 # What every history keeps as it is: no leading or trailing blanks, no lone
 # whitespace line, well within every size limit.
 TEXTS = [
-    ("one line", ["/n"], b"one line of text\n", b"one line of text\n"),
+    ("one line", ["/n"], b"one line of text", b"one line of text\n"),
     ("lines and UTF-8", ["/n"], "a\n\u3042\u3044\u3046\nlast".encode(), "a\n\u3042\u3044\u3046\nlast\n".encode()),
     ("blank lines dropped", ["/n", "/c"], b"x\n\n\ny\n", b"x\ny\n"),
 ]
@@ -45,7 +45,8 @@ def parcellite_history(desktop):
         if size <= 0:
             break
         if kind == 1:
-            texts.append(data[at + 28:at + 28 + length])
+            # The text ends the record.
+            texts.append(data[at + size - length:at + size])
         at += size
     return texts
 
@@ -134,35 +135,29 @@ def clipman_history(desktop):
         return [t.encode() for t in reversed(json.load(f))]
 
 
-def write(path, text):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-
-
-Manager = collections.namedtuple("Manager", "name package program command config history")
+# Each as a fresh user's login starts it, with its defaults.
+Manager = collections.namedtuple("Manager", "name package program command history")
 
 X11_MANAGERS = [
-    # Its restore of an emptied clipboard is off until asked for: asked for, as
-    # a user who wants the clipboard kept does.
     Manager("parcellite", "parcellite", "/usr/bin/parcellite", ["parcellite", "-n"],
-            {".config/parcellite/parcelliterc": "[rc]\nrestore_empty=true\n"}, parcellite_history),
+            parcellite_history),
     # Debian's /usr/bin/clipit only shows that it is deprecated.
-    Manager("clipit", "clipit", "/usr/bin/clipit.real", ["clipit.real", "-n"], {}, clipit_history),
-    Manager("diodon", "diodon", "/usr/bin/diodon", ["diodon"], {}, diodon_history),
-    Manager("copyq", "copyq", "/usr/bin/copyq", ["copyq"], {}, copyq_history),
+    Manager("clipit", "clipit", "/usr/bin/clipit.real", ["clipit.real", "-n"], clipit_history),
+    Manager("diodon", "diodon", "/usr/bin/diodon", ["diodon"], diodon_history),
+    Manager("copyq", "copyq", "/usr/bin/copyq", ["copyq"], copyq_history),
+    # Started by D-Bus, as GNOME starts it: a daemon started by hand loses the
+    # bus name to the one that the first client's call has D-Bus start.
     Manager("gpaste", "gpaste-2", "/usr/libexec/gpaste/gpaste-daemon",
-            ["/usr/libexec/gpaste/gpaste-daemon"], {}, gpaste_history),
-    Manager("xfce4-clipman", "xfce4-clipman", "/usr/bin/xfce4-clipman", ["xfce4-clipman"], {},
+            ["sh", "-c", "gpaste-client start && exec sleep infinity"], gpaste_history),
+    Manager("xfce4-clipman", "xfce4-clipman", "/usr/bin/xfce4-clipman", ["xfce4-clipman"],
             xfce4_clipman_history),
 ]
 
 WAYLAND_MANAGERS = [
     Manager("wl-paste --watch", "wl-clipboard", "/usr/bin/wl-paste",
-            ["wl-paste", "--watch", "python3", "-c", LOGGER, "{home}/watch.log"], {},
-            watch_log_history),
+            ["wl-paste", "--watch", "python3", "-c", LOGGER, "{home}/watch.log"], watch_log_history),
     Manager("clipman", "clipman", "/usr/bin/clipman",
-            ["wl-paste", "-t", "text", "--watch", "clipman", "store"], {}, clipman_history),
+            ["wl-paste", "-t", "text", "--watch", "clipman", "store"], clipman_history),
 ]
 
 
@@ -191,8 +186,6 @@ class Desktop:
         return env
 
     def start(self):
-        for relative, text in self.manager.config.items():
-            write(self.path(relative), text)
         command = [a.replace("{home}", self.home) for a in self.manager.command]
         # The address lets the clients that read the history reach the manager.
         bus_file = self.path("bus")
@@ -249,3 +242,63 @@ class Desktop:
     def keeps(self, text, patience=xserver.PATIENCE):
         """True once text is the newest of the history."""
         return xserver.eventually(lambda: self.newest() == text, patience)
+
+    def wait_until_ready(self):
+        """True once a copy by another client shows in the history.
+
+        A manager that is still starting misses a copy made meanwhile, and
+        none says when it has started: the copies go on until one is kept.
+        """
+        deadline = time.monotonic() + xserver.PATIENCE
+        for attempt in range(1000):
+            if not self.running():
+                return False
+            probe = PROBE.replace(b"\n", b" %d\n" % attempt)
+            harness.copy_by_another_client(probe)
+            if self.keeps(probe, 1.0):
+                return True
+            if time.monotonic() > deadline:
+                return False
+
+
+def paste():
+    return harness.wl_paste() if harness.WAYLAND else harness.xclip_paste()
+
+
+Outcome = collections.namedtuple("Outcome", "status delay_ms at_once later kept")
+
+
+def race_once(desktop, index, delay_ms):
+    """One run: another client copies, then cliptee gets its input delay_ms after it started."""
+    old = b"older text %d\n" % index
+    new = b"cliptee's text %d\n" % index
+    harness.copy_by_another_client(old)
+    # Only a manager that has the older text can put it back.
+    desktop.keeps(old, 5.0)
+    cliptee = StartedCliptee(["/n"])
+    try:
+        time.sleep(delay_ms / 1000.0)
+        # Without its LF: an input's final LF leaves an empty last line.
+        cliptee.process.stdin.write(new[:-1])
+        cliptee.process.stdin.flush()
+        status, _, _ = cliptee.finish()
+    except BaseException:
+        cliptee.kill()
+        raise
+    at_once = paste()[1]
+    time.sleep(SETTLE)
+    later = paste()[1]
+    kept = desktop.keeps(new, 2.0) if status == 0 and later == new else None
+    return old, new, Outcome(status, delay_ms, at_once, later, kept)
+
+
+def race(desktop, runs=RACE_RUNS, budget=RACE_BUDGET, seed=None):
+    """The outcomes of up to runs race runs, as many as budget seconds allow."""
+    rng = random.Random(seed)
+    results = []
+    deadline = time.monotonic() + budget
+    for index in range(runs):
+        if time.monotonic() > deadline or not desktop.running():
+            break
+        results.append(race_once(desktop, index, rng.choice(DELAYS_MS)))
+    return results
