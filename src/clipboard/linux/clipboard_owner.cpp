@@ -298,21 +298,34 @@ bool ClipboardOwner::StartHolder() {
   return false;
 }
 
+// The pid is taken back from the SIGCHLD watch first, with SIGCHLD held
+// off: from then on only this function reaps the holder, so that until its
+// waitpid the pid stays the holder's (at worst a zombie) and the kill cannot
+// reach a process that reused it. If the watch reaped it before, there is
+// nobody left to kill or wait for.
 void ClipboardOwner::EndHolder() {
   if (holder_ < 0) return;
+  sigset_t child;
+  sigset_t previous;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &child, &previous);
+  bool reaped = runningHolder != holder_;
+  runningHolder = 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   CloseFd(holderEnd_);
+  if (reaped) {
+    CloseFd(holderStatus_);
+    holder_ = -1;
+    return;
+  }
   pollfd fd{holderStatus_, POLLIN, 0};
   int ready;
   do {
     ready = poll(&fd, 1, kHolderPatienceMs);
   } while (ready < 0 && errno == EINTR);
-  // Its status pipe is still open, so it has not ended and cannot have
-  // been reaped: the pid is still the holder's.
   if (ready <= 0) kill(holder_, SIGKILL);
   CloseFd(holderStatus_);
-  // From here the pid is waited for only below (the watch may have reaped it
-  // already: then there is nothing to wait for).
-  runningHolder = 0;
   while (waitpid(holder_, nullptr, 0) < 0 && errno == EINTR) {
   }
   holder_ = -1;
