@@ -225,20 +225,15 @@ class ClipboardAssertions:
         if WAYLAND:
             self.assertWaylandEmpty(msg)
             return
-        # With no owner, or an owner that refuses, there is nothing to paste.
-        status, pasted = xclip_paste()
-        self.assertEqual(pasted, b"", "xclip: %s" % (msg or ""))
-        self.assertNotEqual(status, 0, "xclip found a text: %s" % (msg or ""))
-        status, pasted = xsel_paste()
-        self.assertEqual(pasted, b"", "xsel: %s" % (msg or ""))
-        status, pasted = xclip_paste("TARGETS")
-        self.assertEqual(pasted, b"", "xclip TARGETS: %s" % (msg or ""))
+        # No owner, or cliptee's holder with its empty text: nothing to paste,
+        # no type named.
+        for name, paste in (("xclip", xclip_paste), ("xsel", xsel_paste),
+                            ("xclip UTF8_STRING", lambda: xclip_paste("UTF8_STRING")),
+                            ("xclip TARGETS", lambda: xclip_paste("TARGETS"))):
+            self.assertEqual(paste()[1], b"", "%s: %s" % (name, msg or ""))
 
     def assertWaylandEmpty(self, msg=None, env=None):
-        # No selection, or a selection with no type: nothing to paste, no type named.
-        for mime in (None, UTF8_TEXT):
+        # No selection, or cliptee's holder with its empty text: nothing to paste.
+        for mime in (None, UTF8_TEXT, "text/plain"):
             status, pasted = wl_paste(mime, env=env)
-            what = "wl-paste %s: %s" % (mime or "", msg or "")
-            self.assertEqual(pasted, b"", what)
-            self.assertNotEqual(status, 0, "%s found a text" % what)
-        self.assertEqual(wl_types(env=env)[1], [], "wl-paste -l: %s" % (msg or ""))
+            self.assertEqual(pasted, b"", "wl-paste %s: %s" % (mime or "", msg or ""))

@@ -185,6 +185,10 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
             self.assertEqual(run.type_line(b"first"), b"first\r\n")
             # The earlier text is gone, and a paste returns at once with nothing.
             self.assertClipboardEmpty("while cliptee reads")
+            if not harness.WAYLAND:
+                # An empty text, not a refusal, which history tools take for a lost clipboard.
+                for target in (None, "UTF8_STRING", "STRING", "TARGETS"):
+                    self.assertEqual(harness.xclip_paste(target), (0, b""), target)
             status, out, err = run.finish()
         finally:
             run.kill()

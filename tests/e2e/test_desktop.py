@@ -17,20 +17,30 @@ import harness
 import xserver
 from test_clipboard import StartedCliptee
 
-# Each race run copies an older text first, then pipes NEW into cliptee after
-# a delay drawn from DELAYS_MS, and pastes at once and again after SETTLE.
+# The slowest manager here looks at a new owner about 0.2 s after it came
+# (parcellite): what it puts back has come by then.
+REACTION = 0.6
+# A race run: another client copies, cliptee gets its input after a delay of
+# DELAYS_MS and returns, and the clipboard is pasted at once and SETTLE later.
+# The managers that put the older text back over cliptee's did so in 1 to 4
+# runs of 100, at any of these delays, within 20 ms: the race is run often,
+# and what makes it is checked on its own (the older text while cliptee reads).
 RACE_RUNS = int(os.environ.get("CLIPTEE_E2E_RACE_RUNS") or 40)
 DELAYS_MS = range(20)
-SETTLE = 0.8
-# The whole race of one manager stops after this, with the runs it made.
-RACE_BUDGET = 60.0
+SETTLE = 0.4
+# One manager's race stops after this, with the runs it made by then.
+RACE_BUDGET = float(os.environ.get("CLIPTEE_E2E_RACE_BUDGET") or 30)
+FEWEST_RUNS = 10
 
-PROBE = b"probe from another client\n"
-# What every history keeps as it is: no leading or trailing blanks, no lone
-# whitespace line, well within every size limit.
+# The texts of other clients end in no line end, so that every manager
+# keeps them as they are (clipman drops line ends at the end).
+PROBE = b"probe from another client"
+# cliptee's texts: (name, arguments, input, text); what every history keeps
+# whole, well within every manager's size limit.
 TEXTS = [
     ("one line", ["/n"], b"one line of text", b"one line of text\n"),
-    ("lines and UTF-8", ["/n"], "a\n\u3042\u3044\u3046\nlast".encode(), "a\n\u3042\u3044\u3046\nlast\n".encode()),
+    ("lines and UTF-8", ["/n"], "a\n\u3042\u3044\u3046\nlast".encode(),
+     "a\n\u3042\u3044\u3046\nlast\n".encode()),
     ("blank lines dropped", ["/n", "/c"], b"x\n\n\ny\n", b"x\ny\n"),
 ]
 
@@ -126,8 +136,14 @@ LOGGER = ("import json, sys\n"
 
 
 def watch_log_history(desktop):
+    """The non-empty clips logged, newest first: a history tool keeps no empty text.
+
+    The logger runs once per selection, the empty one of cliptee's holder
+    too, and two runs may end in either order.
+    """
     with open(desktop.path("watch.log"), encoding="utf-8") as f:
-        return [json.loads(line).encode("latin-1") for line in reversed(f.read().splitlines())]
+        clips = [json.loads(line).encode("latin-1") for line in reversed(f.read().splitlines())]
+    return [clip for clip in clips if clip]
 
 
 def clipman_history(desktop):
@@ -135,29 +151,43 @@ def clipman_history(desktop):
         return [t.encode() for t in reversed(json.load(f))]
 
 
-# Each as a fresh user's login starts it, with its defaults.
-Manager = collections.namedtuple("Manager", "name package program command history")
+def as_is(text):
+    return text
+
+
+def without_final_line_ends(text):
+    return text.rstrip(b"\r\n")
+
+
+# Each as a fresh user's login starts it, with its defaults. kept: the text as
+# the manager keeps it; serves: it takes the clipboard over with that text.
+Manager = collections.namedtuple("Manager", "name package program command history kept serves")
 
 X11_MANAGERS = [
     Manager("parcellite", "parcellite", "/usr/bin/parcellite", ["parcellite", "-n"],
-            parcellite_history),
+            parcellite_history, as_is, False),
     # Debian's /usr/bin/clipit only shows that it is deprecated.
-    Manager("clipit", "clipit", "/usr/bin/clipit.real", ["clipit.real", "-n"], clipit_history),
-    Manager("diodon", "diodon", "/usr/bin/diodon", ["diodon"], diodon_history),
-    Manager("copyq", "copyq", "/usr/bin/copyq", ["copyq"], copyq_history),
+    Manager("clipit", "clipit", "/usr/bin/clipit.real", ["clipit.real", "-n"], clipit_history,
+            as_is, False),
+    Manager("diodon", "diodon", "/usr/bin/diodon", ["diodon"], diodon_history, as_is, False),
+    Manager("copyq", "copyq", "/usr/bin/copyq", ["copyq"], copyq_history, as_is, False),
     # Started by D-Bus, as GNOME starts it: a daemon started by hand loses the
     # bus name to the one that the first client's call has D-Bus start.
     Manager("gpaste", "gpaste-2", "/usr/libexec/gpaste/gpaste-daemon",
-            ["sh", "-c", "gpaste-client start && exec sleep infinity"], gpaste_history),
+            ["sh", "-c", "gpaste-client start && exec sleep infinity"], gpaste_history, as_is, False),
     Manager("xfce4-clipman", "xfce4-clipman", "/usr/bin/xfce4-clipman", ["xfce4-clipman"],
-            xfce4_clipman_history),
+            xfce4_clipman_history, as_is, False),
 ]
 
 WAYLAND_MANAGERS = [
     Manager("wl-paste --watch", "wl-clipboard", "/usr/bin/wl-paste",
-            ["wl-paste", "--watch", "python3", "-c", LOGGER, "{home}/watch.log"], watch_log_history),
+            ["wl-paste", "--watch", "python3", "-c", LOGGER, "{home}/watch.log"], watch_log_history,
+            as_is, False),
+    # It serves each text it stores itself, so that the text outlives its
+    # writer, and an emptied clipboard gets the last one back.
     Manager("clipman", "clipman", "/usr/bin/clipman",
-            ["wl-paste", "-t", "text", "--watch", "clipman", "store"], clipman_history),
+            ["wl-paste", "-t", "text", "--watch", "clipman", "store"], clipman_history,
+            without_final_line_ends, True),
 ]
 
 
@@ -186,6 +216,9 @@ class Desktop:
         return env
 
     def start(self):
+        # What a user's home has: clipman, for one, makes none of them.
+        for relative in (".config", ".cache", ".local/share"):
+            os.makedirs(self.path(relative), exist_ok=True)
         command = [a.replace("{home}", self.home) for a in self.manager.command]
         # The address lets the clients that read the history reach the manager.
         bus_file = self.path("bus")
@@ -253,8 +286,8 @@ class Desktop:
         for attempt in range(1000):
             if not self.running():
                 return False
-            probe = PROBE.replace(b"\n", b" %d\n" % attempt)
-            harness.copy_by_another_client(probe)
+            probe = PROBE + b" %d" % attempt
+            copy_elsewhere(probe)
             if self.keeps(probe, 1.0):
                 return True
             if time.monotonic() > deadline:
@@ -265,14 +298,30 @@ def paste():
     return harness.wl_paste() if harness.WAYLAND else harness.xclip_paste()
 
 
+def copy_elsewhere(data):
+    """Another client copies data; the manager's history tells when it has come.
+
+    Not harness.copy_by_another_client: that waits until a paste gives data,
+    and a manager that serves each text itself (clipman) may have replaced it
+    by then, or be replacing it whenever it is pasted.
+    """
+    command = ["wl-copy"] if harness.WAYLAND else ["xclip", "-selection", "clipboard", "-i"]
+    # Its background half keeps the standard streams: they must be no pipes.
+    subprocess.run(command, input=data, env=harness.X.env(), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=xserver.PATIENCE, check=True)
+
+
 Outcome = collections.namedtuple("Outcome", "status delay_ms at_once later kept")
 
 
 def race_once(desktop, index, delay_ms):
-    """One run: another client copies, then cliptee gets its input delay_ms after it started."""
-    old = b"older text %d\n" % index
+    """One run: another client copies, then cliptee gets its input delay_ms after it started.
+
+    (older text, cliptee's text, Outcome).
+    """
+    old = b"older text %d" % index
     new = b"cliptee's text %d\n" % index
-    harness.copy_by_another_client(old)
+    copy_elsewhere(old)
     # Only a manager that has the older text can put it back.
     desktop.keeps(old, 5.0)
     cliptee = StartedCliptee(["/n"])
@@ -288,7 +337,7 @@ def race_once(desktop, index, delay_ms):
     at_once = paste()[1]
     time.sleep(SETTLE)
     later = paste()[1]
-    kept = desktop.keeps(new, 2.0) if status == 0 and later == new else None
+    kept = desktop.keeps(desktop.manager.kept(new), 8.0)
     return old, new, Outcome(status, delay_ms, at_once, later, kept)
 
 
@@ -302,3 +351,124 @@ def race(desktop, runs=RACE_RUNS, budget=RACE_BUDGET, seed=None):
             break
         results.append(race_once(desktop, index, rng.choice(DELAYS_MS)))
     return results
+
+
+def race_failures(desktop, results):
+    """{what went wrong: [delay in ms of each run]} over the runs in which cliptee returned 0."""
+    failures = collections.defaultdict(list)
+    for old, new, outcome in results:
+        if outcome.status != 0:
+            continue
+        good = {new, desktop.manager.kept(new)} if desktop.manager.serves else {new}
+        pastes = (outcome.at_once, outcome.later)
+        if old in pastes:
+            failures["the older text won"].append(outcome.delay_ms)
+        elif outcome.at_once != new or outcome.later not in good:
+            failures["the clipboard held neither"].append(outcome.delay_ms)
+        elif not outcome.kept:
+            failures["the history missed cliptee's text"].append(outcome.delay_ms)
+    return dict(failures)
+
+
+def setUpModule():
+    harness.start_x()
+
+
+def tearDownModule():
+    harness.stop_x()
+
+
+class DesktopTests(harness.ClipboardAssertions):
+    """Mixed into a TestCase with MANAGERS, the managers of its world."""
+
+    MANAGERS = ()
+
+    def for_each_manager(self, check):
+        """check(desktop) with each installed manager started and ready, one subtest each."""
+        for manager in self.MANAGERS:
+            with self.subTest(manager=manager.name):
+                if not os.access(manager.program, os.X_OK):
+                    self.skipTest("%s is not installed (Debian package %s)" % (
+                        manager.program, manager.package))
+                desktop = Desktop(manager).start()
+                try:
+                    self.assertTrue(desktop.wait_until_ready(),
+                                    "%s never kept a copy by another client" % manager.name)
+                    check(desktop)
+                finally:
+                    desktop.stop()
+
+    def assertCopied(self, desktop, text, what):
+        """cliptee has just returned 0 after copying text: the clipboard and the history hold it."""
+        manager = desktop.manager
+        if manager.serves:
+            # cliptee's server, or the manager that has taken over already.
+            self.assertIn(paste(), [(0, text), (0, manager.kept(text))], what)
+        else:
+            self.assertClipboard(text, what)
+        self.assertTrue(desktop.keeps(manager.kept(text)),
+                        "%s: the history's newest is %r" % (what, desktop.newest()))
+        if manager.serves:
+            self.assertTrue(xserver.eventually(lambda: paste() == (0, manager.kept(text))),
+                            "%s: %s does not serve the text it kept" % (what, manager.name))
+        else:
+            self.assertClipboard(text, "%s, once the manager has kept it" % what)
+
+    def test_each_copy_is_on_the_clipboard_and_in_the_history(self):
+        def check(desktop):
+            for name, args, data, text in TEXTS:
+                status, out, err = harness.run_cliptee(args, data)
+                self.assertEqual((status, out, err), (0, b"", b""), name)
+                self.assertCopied(desktop, text, name)
+        self.for_each_manager(check)
+
+    def test_the_older_text_stays_gone_while_cliptee_reads(self):
+        def check(desktop):
+            old = b"older text"
+            copy_elsewhere(old)
+            self.assertTrue(desktop.keeps(old))
+            cliptee = StartedCliptee()
+            try:
+                self.assertEqual(cliptee.type_line(b"typed"), b"typed\r\n")
+                # A manager that takes the clipboard for empty puts the older
+                # text back within REACTION.
+                time.sleep(REACTION)
+                # Nothing to paste: a refusal or an empty text, never the older text.
+                for command in harness.PASTE_COMMANDS:
+                    pasted = harness.paste_popen(command).communicate(timeout=xserver.PATIENCE)[0]
+                    self.assertEqual(pasted, b"", "%s while cliptee reads beside %s" % (
+                        " ".join(command), desktop.manager.name))
+                status, _, err = cliptee.finish()
+            except BaseException:
+                cliptee.kill()
+                raise
+            self.assertEqual((status, err), (0, b""))
+            # The input's final LF leaves an empty last line.
+            self.assertCopied(desktop, b"typed\n\n", "after the input")
+        self.for_each_manager(check)
+
+    def test_no_older_text_wins_over_a_copy_in_a_race(self):
+        def check(desktop):
+            results = race(desktop)
+            self.assertGreaterEqual(len(results), FEWEST_RUNS, "the race ran too few times")
+            failures = race_failures(desktop, results)
+            refused = sum(1 for _, _, outcome in results if outcome.status != 0)
+            self.assertFalse(failures, "%s, in %d runs (%d refused): %s" % (
+                desktop.manager.name, len(results), refused,
+                "; ".join("%s in %d (input after %s ms)" % (what, len(delays), delays)
+                          for what, delays in failures.items())))
+        self.for_each_manager(check)
+
+
+@unittest.skipIf(harness.WAYLAND, "the X11 managers run in the X11 world")
+class X11DesktopTest(DesktopTests, unittest.TestCase):
+    MANAGERS = X11_MANAGERS
+
+
+@unittest.skipUnless(harness.WAYLAND, "the Wayland history tools run in the Wayland world")
+class WaylandDesktopTest(DesktopTests, unittest.TestCase):
+    MANAGERS = WAYLAND_MANAGERS
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -808,8 +808,9 @@ class BackgroundStartTest(FaultCase):
         # What the clipboard holds after: the text, what was there before (the
         # run failed before it touched it), or nothing (it was emptied first).
         cases = [
-            # 0-2 and two pipes to the holder: seven at once. The connection
-            # made for the server comes once the holder has its ends of them.
+            # 0-2, the connection the clipboard was chosen on and two pipes to
+            # the holder: eight at once. With room for the pipes alone the
+            # connection is let go, and the server connects by itself.
             ("room for everything", 8, None, 0, b"", "text"),
             ("room for the pipes and no more", 7, None, 0, b"", "text"),
             ("no room for the second pipe", 6, None, 2, NO_PIPE + REFUSED, "before"),

@@ -124,7 +124,7 @@ class TypesTest(WaylandCase):
 
 
 class OtherClientsTest(WaylandCase):
-    def test_typeless_while_cliptee_reads_then_the_text(self):
+    def test_an_empty_text_while_cliptee_reads_then_the_text(self):
         copier = harness.new_marker()
         harness.wl_copy(b"previous\n", env=harness.X.env(CLIPTEE_E2E_RUN=copier))
         # wl-copy serves each paste from a child of its own, which may still be
@@ -135,8 +135,12 @@ class OtherClientsTest(WaylandCase):
         try:
             self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
             self.assertClipboardEmpty("while cliptee reads")
-            # Not an empty clipboard: a selection of ours, with nothing on offer.
-            self.assertEqual(harness.wl_types(), (0, []), "the selection while cliptee reads")
+            # A selection of ours: an empty text in every type, no lost clipboard.
+            status, types = harness.wl_types()
+            self.assertEqual((status, sorted(types)), (0, sorted(harness.WAYLAND_TYPES)),
+                             "the selection while cliptee reads")
+            for mime in harness.WAYLAND_TYPES:
+                self.assertEqual(harness.wl_paste(mime), (0, b""), mime)
             self.assertTrue(xserver.wait_until_gone(harness.servers(copier)),
                             "wl-copy still serves after cliptee took the selection")
             status, out, err = run.finish()

@@ -1,7 +1,8 @@
 # The Linux end-to-end suite: the real cliptee on a private Xvfb, read back by xclip and xsel,
 # and on a private headless sway, read back by wl-paste.
 # One test per module, each with its own display, so that ctest -j runs them side by side.
-# world is x11 (the default: e2e_linux.MODULE) or wayland (e2e_wayland.MODULE, labelled wayland).
+# world is x11 (the default: e2e_linux.MODULE) or wayland (e2e_wayland.MODULE, labelled wayland);
+# further arguments are labels.
 function(add_e2e_module module timeout)
   set(world x11)
   if(ARGC GREATER 2)
@@ -20,17 +21,27 @@ function(add_e2e_module module timeout)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=${world}"
     TIMEOUT ${timeout})
+  set(labels ${ARGN})
+  if(labels)
+    list(REMOVE_AT labels 0)
+  endif()
   if(world STREQUAL "wayland")
-    set_tests_properties(${name} PROPERTIES LABELS wayland)
+    list(APPEND labels wayland)
+  endif()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
 endfunction()
 
-foreach(module test_run test_clipboard test_process test_protocol test_manager)
+foreach(module test_run test_clipboard test_process test_protocol test_manager test_terminal)
   add_e2e_module(${module} 300)
 endforeach()
+# Clipboard managers and history tools beside cliptee, each in a desktop of its own.
+add_e2e_module(test_desktop 900 x11 desktop)
 
 # The tables that hold for any clipboard run again on Wayland; then what is Wayland's
 # own, and which clipboard a run picks.
 foreach(module test_run test_clipboard test_wayland test_choice)
   add_e2e_module(${module} 300 wayland)
 endforeach()
+add_e2e_module(test_desktop 900 wayland desktop)

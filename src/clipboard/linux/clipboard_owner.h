@@ -13,8 +13,8 @@ namespace cliptee {
 // Two processes, each detached (its own session, working directory /,
 // standard streams on /dev/null, no other descriptor of cliptee's):
 // - the holder, started first: it connects to the chosen display, owns the
-//   clipboard with nothing on offer and refuses every paste while cliptee
-//   reads; it ends when cliptee ends or lets it go;
+//   clipboard with nothing on offer, so that every paste gets nothing while
+//   cliptee reads; it ends when cliptee ends or lets it go;
 // - the server, forked once the text is complete: it inherits the text's
 //   pages (nothing is copied) and serves pastes until another client copies
 //   or the display goes away.

@@ -25,9 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What tmux takes of a program's own escape sequence; a longer one it drops
-// without a word.
+// tmux takes a program's own escape sequence whose body, between ESC ] and
+// the closing ESC \, is under this; a longer one it drops without a word.
 constexpr std::size_t kTmuxSequenceLimit = 1 << 20;
+constexpr std::size_t kFraming = 4;
 // A tmux that does not answer in this time is given up, and the plain
 // sequence goes instead: the run must not hang on it.
 constexpr auto kTmuxPatience = std::chrono::seconds(5);
@@ -145,11 +146,11 @@ const char* TerminalClipboard::Place(const char* text, std::size_t n) {
     return line_;
   }
   if (inTmux && LoadTmuxBuffer(text, n)) return nullptr;
-  if (inTmux && size > kTmuxSequenceLimit) {
+  if (inTmux && size - kFraming >= kTmuxSequenceLimit) {
     std::snprintf(line_, sizeof line_,
                   "cliptee: the terminal sequence would be %zu bytes, over tmux's limit of %zu; "
                   "nothing was sent",
-                  size, kTmuxSequenceLimit);
+                  size, kTmuxSequenceLimit + kFraming - 1);
     return line_;
   }
   std::unique_ptr<char, FreeBlock> sequence(static_cast<char*>(std::malloc(size)));

@@ -227,8 +227,10 @@ bool WaylandSelection::Own(const char* text, std::size_t size) {
   if (s.source != nullptr) zwlr_data_control_source_v1_destroy(s.source);
   s.source = zwlr_data_control_manager_v1_create_data_source(s.manager);
   zwlr_data_control_source_v1_add_listener(s.source, &kSourceListener, &s);
-  if (text != nullptr)
-    for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(s.source, type);
+  // With nothing on offer the types are offered all the same, each giving
+  // zero bytes: an empty text. A selection without a type looks like a lost
+  // clipboard to history tools (clipman), which put their last entry back.
+  for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(s.source, type);
   zwlr_data_control_device_v1_set_selection(s.device, s.source);
   // Once the compositor has answered, the selection was ours for every
   // reader. A copy by another client that came right after it (cancelled)

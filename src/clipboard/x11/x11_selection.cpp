@@ -1,4 +1,4 @@
-// The X11 CLIPBOARD selection: owned with nothing (every paste refused) or with the text, served.
+// The X11 CLIPBOARD selection: owned with an empty text while cliptee reads, or with the text, served.
 #include "clipboard/x11/x11_selection.h"
 
 #include <fcntl.h>
@@ -99,7 +99,7 @@ struct Selection {
   // Events read while waiting for a timestamp, handled before any new one.
   std::deque<XcbOwned<xcb_generic_event_t>> stash;
   xcb_timestamp_t acquired = XCB_CURRENT_TIME;
-  // With nothing on offer every paste is refused.
+  // With nothing on offer the clipboard holds an empty text.
   bool serving = false;
   const char* text = nullptr;
   std::size_t size = 0;
@@ -275,14 +275,35 @@ bool ConvertMultiple(Selection& s, xcb_window_t requestor, xcb_atom_t property) 
   return true;
 }
 
+// While cliptee reads, the clipboard holds an empty text: TARGETS names
+// nothing and each text type gives zero bytes. A refusal would look like a
+// lost clipboard to history tools (clipit, diodon, gpaste, parcellite),
+// which then put their last entry back, over cliptee's text if that has
+// come meanwhile; and their fall-back from UTF8_STRING to STRING would reach
+// the server, which sends the bytes as they are.
+bool ConvertNothing(Selection& s, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
+  if (target == s.atoms.targets) {
+    xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32, 0,
+                        nullptr);
+    return true;
+  }
+  xcb_atom_t type = TextType(s.atoms, target);
+  if (type == XCB_NONE) return false;
+  xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8, 0, nullptr);
+  return true;
+}
+
 void OnRequest(Selection& s, const xcb_selection_request_event_t& request) {
   // Old clients leave the property out and mean the target's name.
   xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
-  bool ours = s.serving && request.selection == s.atoms.clipboard && request.owner == s.window &&
+  bool mine = request.selection == s.atoms.clipboard && request.owner == s.window;
+  bool ours = s.serving && mine &&
               (request.time == XCB_CURRENT_TIME ||
                static_cast<std::int32_t>(request.time - s.acquired) >= 0);
   bool converted = false;
-  if (ours && request.target == s.atoms.multiple)
+  if (!s.serving && mine)
+    converted = ConvertNothing(s, request.requestor, request.target, property);
+  else if (ours && request.target == s.atoms.multiple)
     converted = request.property != XCB_NONE && ConvertMultiple(s, request.requestor, property);
   else if (ours)
     converted = Convert(s, request.requestor, request.target, property);

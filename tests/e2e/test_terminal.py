@@ -1,0 +1,328 @@
+"""cliptee end to end through the terminal's clipboard: xterm, tmux and GNU screen around it, a bare pty, and no terminal."""
+
+import base64
+import collections
+import os
+import shutil
+import tempfile
+import unittest
+
+import harness
+import terminal
+import test_faults
+import test_process
+import test_run
+import xserver
+from test_clipboard import mixed_lines
+
+X = xserver.XServer()
+
+ESC = b"\033"
+ST = b"\033\\"
+BEL = b"\a"
+# The most that a piece for screen may hold, and the least screen drops.
+SCREEN_PIECE = 760
+SCREEN_DROPS = 768
+# tmux drops a sequence whose content, from 52; to the last base64 byte, is
+# 1 MiB or more: this is the largest text whose OSC 52 (as c) it still reads.
+TMUX_LARGEST_OSC52_TEXT = 786426
+
+
+def setUpModule():
+    X.start()
+
+
+def tearDownModule():
+    X.stop()
+
+
+Text = collections.namedtuple("Text", "name args input stdout clipboard")
+
+
+def text_of(name, data, args=()):
+    exp = test_faults.expected([data], args, echo="/n" not in args)
+    return Text(name, list(args), data, exp.echo, exp.text)
+
+
+def utf8_lines(size):
+    """About size bytes of UTF-8 lines, characters of one to four bytes, ending in LF."""
+    line = "ascii \u00e9\u00fc \u3042\u3044\u3046 \U0001f600 \u0085 end\n".encode()
+    return line * (size // len(line))
+
+
+def is_utf8(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+# The lines every clipboard is checked with, and what the terminal adds: its
+# own sizes, and bytes of every value.
+SHARED = [Text(c.name, c.args, c.input, c.stdout, c.clipboard) for c in test_run.LINE_CASES]
+UTF8_TEXTS = [t for t in SHARED if is_utf8(t.clipboard)] + [
+    text_of("UTF-8 lines", "first\n\u3042\u3044\u3046\n\U0001f600 last".encode()),
+    text_of("100 kB of UTF-8 lines", utf8_lines(100000)),
+    text_of("1 MB of UTF-8 lines", utf8_lines(1 << 20)),
+]
+BYTES_1MB = text_of("1 MB of every byte but CR, Ctrl-Z and NUL", mixed_lines(1 << 20, 52),
+                    ["/c"])
+LARGEST = text_of("the largest text", mixed_lines(harness.CAPACITY, 53), ["/n", "/c"])
+ANY_BYTES = SHARED + [
+    text_of("100 kB of every byte but CR, Ctrl-Z and NUL", mixed_lines(100000, 51)),
+    BYTES_1MB,
+    LARGEST,
+]
+
+def osc52(data, selection=b"c", end=ST):
+    return b"\033]52;" + selection + b";" + base64.b64encode(data) + end
+
+
+def screen_pieces(sequence, size):
+    return b"".join(b"\033P" + sequence[at:at + size] + ST for at in range(0, len(sequence), size))
+
+
+# A program's own sequence written to the terminal as it is.
+WRITE_STDIN_TO_TTY = ["sh", "-c", "exec cat > /dev/tty"]
+
+
+class PasteAssertions(harness.ClipboardAssertions):
+    def assertPasted(self, got, expected, what):
+        """A text is pasted whole; an empty one leaves nothing to paste."""
+        status, data = got
+        self.assertBytes(data, expected, what)
+        self.assertEqual(status == 0, expected != b"", "%s: paste status %d" % (what, status))
+
+
+class TerminalTest(PasteAssertions, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="cliptee-e2e-terminal-", dir="/tmp")
+        cls.files = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def write(self, data):
+        type(self).files += 1
+        path = os.path.join(self.dir, "%d" % self.files)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def copier(self, text):
+        """The command under test for one text: its arguments and standard input."""
+        return [harness.CLIPTEE] + text.args, text.input
+
+    def assertRan(self, run, text):
+        self.assertEqual(run.wait(), 0, run.stderr)
+        self.assertEqual(run.stderr, b"")
+        # The sequence goes to the terminal alone, never into the echo.
+        self.assertBytes(run.stdout, text.stdout, "stdout")
+        if ESC not in text.stdout:
+            self.assertEqual(run.stdout.count(ESC), 0, "escapes on stdout")
+
+    def check_in_xterm(self, texts, locale, target=None):
+        for text in texts:
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                with terminal.xterm(X, argv, stdin, locale=locale) as run:
+                    self.assertRan(run, text)
+                    self.assertPasted(run.paste(target), text.clipboard, "the X CLIPBOARD")
+
+    def test_xterm_utf8(self):
+        self.check_in_xterm(UTF8_TEXTS, terminal.UTF8)
+
+    def test_xterm_eight_bit(self):
+        self.check_in_xterm(ANY_BYTES, terminal.EIGHT_BIT, "STRING")
+
+    def test_tmux_buffer(self):
+        for text in ANY_BYTES:
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                with terminal.tmux(argv, stdin) as run:
+                    self.assertRan(run, text)
+                    self.assertPasted(run.tmux.buffer(), text.clipboard, "tmux's buffer")
+
+    def test_tmux_in_xterm(self):
+        for text in UTF8_TEXTS:
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                with terminal.tmux_in_xterm(X, argv, stdin) as run:
+                    self.assertRan(run, text)
+                    self.assertPasted(run.tmux.buffer(), text.clipboard, "tmux's buffer")
+                    expected = (0, text.clipboard) if text.clipboard else (1, b"")
+                    self.assertPasted(run.settled(run.paste, expected), text.clipboard,
+                                      "the X CLIPBOARD")
+
+    def test_tmux_in_xterm_without_select_to_clipboard_fills_primary(self):
+        text = text_of("one line", b"one line\n")
+        argv, stdin = self.copier(text)
+        with terminal.tmux_in_xterm(X, argv, stdin,
+                                    resources=(terminal.ALLOW_SET_SELECTION,)) as run:
+            self.assertRan(run, text)
+            self.assertPasted(run.settled(run.primary, (0, text.clipboard)), text.clipboard,
+                              "PRIMARY")
+            self.assertPasted(run.paste(), b"", "the X CLIPBOARD")
+
+    def test_screen_in_xterm(self):
+        texts = [(t, terminal.UTF8, None) for t in UTF8_TEXTS] + [
+            (BYTES_1MB, terminal.EIGHT_BIT, "STRING"), (LARGEST, terminal.EIGHT_BIT, "STRING")]
+        for text, locale, target in texts:
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                with terminal.screen_in_xterm(X, argv, stdin, locale=locale) as run:
+                    self.assertRan(run, text)
+                    self.assertPasted(run.paste(target), text.clipboard, "the X CLIPBOARD")
+
+    def test_plain_sequence_to_a_terminal_of_its_own(self):
+        for text in ANY_BYTES:
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                status, out, err, written = terminal.in_pty(argv, stdin)
+                self.assertEqual((status, err), (0, b""))
+                self.assertBytes(out, text.stdout, "stdout")
+                self.assertBytes(written, osc52(text.clipboard), "the terminal")
+
+    def test_pieces_for_screen(self):
+        for text in UTF8_TEXTS[-2:] + [BYTES_1MB]:
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                status, out, err, written = terminal.in_pty(
+                    argv, stdin, terminal.bare_env(STY="1.cliptee"))
+                self.assertEqual((status, err), (0, b""))
+                self.assertBytes(out, text.stdout, "stdout")
+                pieces, rest = terminal.dcs_pieces(written)
+                self.assertEqual(rest, b"", "bytes outside the pieces")
+                self.assertLessEqual(max(map(len, pieces)), SCREEN_PIECE)
+                self.assertBytes(b"".join(pieces), osc52(text.clipboard, end=BEL), "the pieces")
+
+    def test_limits_send_nothing_the_path_would_drop(self):
+        # Inside tmux whose load-buffer fails (its socket leads nowhere) the
+        # plain sequence goes to the terminal, which tmux takes under 1 MiB.
+        dead_tmux = "/nonexistent/tmux-socket,1,0"
+        fits = text_of("the largest text tmux takes",
+                       b"t" * (TMUX_LARGEST_OSC52_TEXT - 1) + b"\n", ["/n", "/c"])
+        over = text_of("one byte more", b"t" * TMUX_LARGEST_OSC52_TEXT + b"\n", ["/n", "/c"])
+        self.assertEqual(len(fits.clipboard), TMUX_LARGEST_OSC52_TEXT)
+        short = text_of("a short text", b"short\n", ["/n"])
+        size = len(osc52(short.clipboard))
+        rows = [
+            {"name": "tmux fails, the plain sequence", "text": fits, "env": {"TMUX": dead_tmux},
+             "refusal": None},
+            {"name": "tmux fails, over its limit", "text": over, "env": {"TMUX": dead_tmux},
+             "refusal": b"cliptee: the terminal sequence would be %d bytes, over tmux's limit of "
+                        b"1048579; nothing was sent" % len(osc52(over.clipboard))},
+            {"name": "the user's limit, met", "text": short,
+             "env": {"CLIPTEE_OSC52_MAX": str(size)}, "refusal": None},
+            {"name": "the user's limit, one byte short", "text": short,
+             "env": {"CLIPTEE_OSC52_MAX": str(size - 1)},
+             "refusal": b"cliptee: the terminal sequence would be %d bytes, over "
+                        b"CLIPTEE_OSC52_MAX (%d); nothing was sent" % (size, size - 1)},
+        ]
+        for row in rows:
+            with self.subTest(row["name"]):
+                argv, stdin = self.copier(row["text"])
+                status, out, err, written = terminal.in_pty(
+                    argv, stdin, terminal.bare_env(**row["env"]))
+                self.assertEqual(out, b"")
+                if row["refusal"] is None:
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertBytes(written, osc52(row["text"].clipboard), "the terminal")
+                    continue
+                self.assertEqual((status, err), (2, row["refusal"] + b"\r\n"))
+                self.assertEqual(written, b"", "sent although it would be dropped")
+
+    def test_an_unreadable_limit_is_refused_before_reading(self):
+        for value in ("lots", "-5", "0", "12k"):
+            with self.subTest(value):
+                status, out, err, written = terminal.in_pty(
+                    [harness.CLIPTEE], b"never echoed\n", terminal.bare_env(CLIPTEE_OSC52_MAX=value))
+                self.assertEqual((status, out, written), (2, b"", b""))
+                self.assertEqual(err, b'cliptee: CLIPTEE_OSC52_MAX is "%s": not a number of bytes'
+                                 b"\r\n" % value.encode() + test_process.NO_CLIPBOARD)
+
+    def test_no_terminal(self):
+        # Forced, so that a build with the displays and one without say the same.
+        text = text_of("one line", b"one line\n")
+        argv, stdin = self.copier(text)
+        self.assertEqual(
+            terminal.without_terminal(argv, stdin, env=terminal.bare_env(CLIPTEE_CLIPBOARD="terminal")),
+            (2, b"", b"cliptee: no clipboard: no terminal (/dev/tty: No such device or address)\r\n"
+             + test_process.NO_CLIPBOARD))
+
+
+class TerminalsTest(PasteAssertions, unittest.TestCase):
+    """What cliptee counts on in each terminal, shown with sequences written by hand."""
+
+    def test_xterm_selection(self):
+        text = b"selected\n"
+        allow = (terminal.ALLOW_SET_SELECTION,)
+        cases = [
+            ("c is the CLIPBOARD", allow, b"c", text, b""),
+            ("c is the CLIPBOARD whatever selectToClipboard says",
+             allow + (terminal.SELECT_TO_CLIPBOARD,), b"c", text, b""),
+            ("an empty parameter is PRIMARY", allow, b"", b"", text),
+            ("p is PRIMARY", allow + (terminal.SELECT_TO_CLIPBOARD,), b"p", b"", text),
+            ("xterm's defaults refuse it", (), b"c", b"", b""),
+        ]
+        for name, resources, selection, clipboard, primary in cases:
+            with self.subTest(name), terminal.xterm(X, WRITE_STDIN_TO_TTY, osc52(text, selection),
+                                                    resources=resources) as run:
+                self.assertEqual(run.wait(), 0, run.stderr)
+                self.assertPasted(run.paste(), clipboard, "the X CLIPBOARD")
+                self.assertPasted(run.primary(), primary, "PRIMARY")
+
+    def test_an_empty_sequence_leaves_another_owners_text(self):
+        marker = "older-text-owner"
+        self.addCleanup(lambda: [xserver.kill(pid) for pid in
+                                 xserver.processes_with_env("CLIPTEE_E2E_TERMINAL", marker)])
+        harness.xclip_copy(b"older text\n", env=X.env(CLIPTEE_E2E_TERMINAL=marker))
+        with terminal.xterm(X, WRITE_STDIN_TO_TTY, osc52(b"")) as run:
+            self.assertEqual(run.wait(), 0, run.stderr)
+            self.assertPasted(run.paste(), b"older text\n", "the X CLIPBOARD")
+
+    def test_utf8_xterm_drops_bytes_that_are_no_utf8(self):
+        for text in [t for t in SHARED if not is_utf8(t.clipboard)] + [BYTES_1MB]:
+            with self.subTest(text.name), terminal.xterm(X, WRITE_STDIN_TO_TTY,
+                                                         osc52(text.clipboard)) as run:
+                self.assertEqual(run.wait(), 0, run.stderr)
+                status, pasted = run.paste()
+                self.assertEqual(status, 0)
+                self.assertLess(len(pasted), len(text.clipboard))
+
+    def test_tmux_keeps_a_programs_own_sequence_to_itself(self):
+        def sized(size):
+            return (b"0123456789abcde\n" * (size // 16 + 1))[:size]
+        on = [["set", "-s", "set-clipboard", "on"]]
+        cases = [
+            ("by default", (), sized(10), False),
+            ("set-clipboard on", on, sized(10), True),
+            ("set-clipboard on, the largest it reads", on, sized(TMUX_LARGEST_OSC52_TEXT), True),
+            ("set-clipboard on, one byte more", on, sized(TMUX_LARGEST_OSC52_TEXT + 1), False),
+        ]
+        for name, options, text, kept in cases:
+            with self.subTest(name), terminal.tmux(WRITE_STDIN_TO_TTY, osc52(text),
+                                                   options=options) as run:
+                self.assertEqual(run.wait(), 0, run.stderr)
+                self.assertPasted(run.tmux.buffer(), text if kept else b"", "tmux's buffer")
+
+    def test_screen_passes_short_pieces_alone(self):
+        text = (b"0123456789abcde\n" * 200)[:3000]
+        sequence = osc52(text, end=BEL)
+        cases = [
+            ("pieces of the most it passes", screen_pieces(sequence, SCREEN_DROPS - 1), text),
+            ("pieces one byte longer", screen_pieces(sequence, SCREEN_DROPS), b""),
+            ("the sequence unwrapped", osc52(text), b""),
+        ]
+        for name, written, clipboard in cases:
+            with self.subTest(name), terminal.screen_in_xterm(X, WRITE_STDIN_TO_TTY,
+                                                              written) as run:
+                self.assertEqual(run.wait(), 0, run.stderr)
+                self.assertPasted(run.paste(), clipboard, "the X CLIPBOARD")
+
+
+if __name__ == "__main__":
+    unittest.main()
