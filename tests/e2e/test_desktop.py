@@ -5,7 +5,6 @@ import json
 import os
 import random
 import shutil
-import signal
 import sqlite3
 import struct
 import subprocess
@@ -236,11 +235,7 @@ class Desktop:
 
     def stop(self):
         if self.process is not None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait()
+            xserver.kill_group(self.process)
             self.process = None
         # What D-Bus started for it (zeitgeist, xfconfd, dconf) carries the marker too.
         for pid in xserver.processes_with_env("CLIPTEE_E2E_DESKTOP", self.marker):

@@ -4,7 +4,6 @@ import os
 import pwd
 import secrets
 import shutil
-import signal
 import socket
 import stat
 import struct
@@ -291,11 +290,7 @@ class Compositor:
         """Ends the compositor at once, as a crash would; its socket file stays behind."""
         if self.process is not None:
             # Its own session: helpers it started (weston's shell) go with it.
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait()
+            xserver.kill_group(self.process)
             self.process = None
 
     def stop(self):

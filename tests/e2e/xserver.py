@@ -130,6 +130,15 @@ def kill(pid):
         pass
 
 
+def kill_group(process):
+    """Ends a process started in a session of its own, with all it started, and reaps it."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except OSError:
+        pass
+    process.wait()
+
+
 def eventually(condition, patience=PATIENCE):
     """True once condition() is, False if it never was within patience."""
     deadline = time.monotonic() + patience
