@@ -73,6 +73,27 @@ class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertClipboard(b"kept")
 
 
+class InfoTest(harness.ClipboardAssertions, unittest.TestCase):
+    def test_help_and_version_leave_the_clipboard_as_it_was(self):
+        harness.xclip_copy(b"kept")
+        rows = [
+            {"args": ["--help"], "says": [b"Usage: cliptee [/n] [/c | /i] [FILE...]\r\n",
+                                          b"CLIPTEE_CLIPBOARD=auto|wayland|x11|terminal"]},
+            {"args": ["/n", "missing.txt", "--version"], "says": [b"cliptee 1."]},
+        ]
+        for row in rows:
+            with self.subTest(row["args"]):
+                marker = harness.new_marker()
+                status, out, err = harness.run_cliptee(row["args"], b"never read\n",
+                                                       marker=marker)
+                self.assertEqual((status, err), (0, b""))
+                for said in row["says"]:
+                    self.assertIn(said, out)
+                self.assertNotIn(b"never read", out)
+                self.assertEqual(harness.servers(marker), [], "a process of the run stays")
+                self.assertClipboard(b"kept")
+
+
 class ProcessTest(harness.ClipboardAssertions, unittest.TestCase):
     def test_command_substitution_returns(self):
         # The shell waits for EOF on the pipe: a server that kept it would hang here.

@@ -244,6 +244,20 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
                 self.assertEqual(err, b'cliptee: CLIPTEE_OSC52_MAX is "%s": not a number of bytes'
                                  b"\r\n" % value.encode() + test_process.NO_CLIPBOARD)
 
+    def test_forced_beside_a_display(self):
+        # As over ssh -X: the display is there, the terminal is chosen, the
+        # display's clipboard is left alone, and no process of cliptee's stays.
+        harness.xclip_copy(b"kept on the display", env=X.env())
+        marker = harness.new_marker()
+        text = text_of("one line", b"one line\n", ["/n"])
+        argv, stdin = self.copier(text)
+        status, out, err, written = terminal.in_pty(argv, stdin, terminal.bare_env(
+            DISPLAY=X.display, CLIPTEE_CLIPBOARD="terminal", CLIPTEE_E2E_RUN=marker))
+        self.assertEqual((status, out, err), (0, b"", b""))
+        self.assertBytes(written, osc52(text.clipboard), "the terminal")
+        self.assertEqual(harness.servers(marker), [], "a process of the run stays")
+        self.assertEqual(harness.xclip_paste(env=X.env()), (0, b"kept on the display"))
+
     def test_no_terminal(self):
         # Forced, so that a build with the displays and one without say the same.
         text = text_of("one line", b"one line\n")
