@@ -298,12 +298,16 @@ def copy_elsewhere(data):
 
     Not harness.copy_by_another_client: that waits until a paste gives data,
     and a manager that serves each text itself (clipman) may have replaced it
-    by then, or be replacing it whenever it is pasted.
+    by then, or be replacing it whenever it is pasted. Returns the marker of
+    the copying client's processes.
     """
     command = ["wl-copy"] if harness.WAYLAND else ["xclip", "-selection", "clipboard", "-i"]
+    marker = harness.new_marker()
     # Its background half keeps the standard streams: they must be no pipes.
-    subprocess.run(command, input=data, env=harness.X.env(), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=xserver.PATIENCE, check=True)
+    subprocess.run(command, input=data, env=harness.X.env(CLIPTEE_E2E_RUN=marker),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=xserver.PATIENCE, check=True)
+    return marker
 
 
 Outcome = collections.namedtuple("Outcome", "status delay_ms at_once later kept")
@@ -316,9 +320,14 @@ def race_once(desktop, index, delay_ms):
     """
     old = b"older text %d" % index
     new = b"cliptee's text %d\n" % index
-    copy_elsewhere(old)
+    copier = copy_elsewhere(old)
     # Only a manager that has the older text can put it back.
     desktop.keeps(old, 5.0)
+    if desktop.manager.serves:
+        # It copies the text anew itself, some time after it has kept it: a
+        # copy of anyone's made before that would lose to it. Once the other
+        # client has gone, the manager owns the clipboard.
+        xserver.wait_until_gone(harness.servers(copier), 5.0)
     cliptee = StartedCliptee(["/n"])
     try:
         time.sleep(delay_ms / 1000.0)
@@ -354,11 +363,12 @@ def race_failures(desktop, results):
     for old, new, outcome in results:
         if outcome.status != 0:
             continue
+        # A manager that serves each text itself may have taken over at once.
         good = {new, desktop.manager.kept(new)} if desktop.manager.serves else {new}
         pastes = (outcome.at_once, outcome.later)
         if old in pastes:
             failures["the older text won"].append(outcome.delay_ms)
-        elif outcome.at_once != new or outcome.later not in good:
+        elif outcome.at_once not in good or outcome.later not in good:
             failures["the clipboard held neither"].append(outcome.delay_ms)
         elif not outcome.kept:
             failures["the history missed cliptee's text"].append(outcome.delay_ms)

@@ -26,14 +26,15 @@ constexpr const char* kServerEnded = "cliptee: the clipboard server ended before
 // display's hands: it is killed, so that it cannot keep cliptee waiting.
 constexpr int kHolderPatienceMs = 2000;
 
-enum class Outcome : char {
+enum class Outcome {
   Owner,       // owns the clipboard
   NoDisplay,   // could not connect: reach says how far it got
   NotOwner,    // connected, but the display did not make it the owner
   NoSetUp,     // could not set itself up: error says why
 };
 
-// What a background process tells cliptee, in one write.
+// What a background process tells cliptee, in one write: all of it int-sized,
+// so that no byte of it is padding left unset.
 struct Report {
   Outcome outcome;
   Reach reach;

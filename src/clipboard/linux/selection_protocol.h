@@ -9,7 +9,7 @@
 namespace cliptee {
 
 // How far a connection got.
-enum class Reach : char {
+enum class Reach {
   Reached,
   NotSet,         // the display variable is unset or empty
   Unreachable,    // nothing answers there
