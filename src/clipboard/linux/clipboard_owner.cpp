@@ -127,8 +127,13 @@ int SetUpFailed(Report& report, int statusFd) {
   return 1;
 }
 
-int RunHolder(const ProtocolKind& kind, pid_t caller, int statusFd, int endFd) {
+// inherited is cliptee's own connection, kept for the server: the holder
+// lets go of its copy without a word to the display (cliptee goes on with
+// it), and of the memory it came with.
+int RunHolder(const ProtocolKind& kind, SelectionProtocol* inherited, pid_t caller, int statusFd,
+              int endFd) {
   Report report{Outcome::NoDisplay, Reach::NotSet, 0};
+  if (inherited != nullptr) inherited->Forsake();
   // The holder lives only as long as cliptee: a cliptee that ends however
   // (Ctrl-C while the display does not answer, say) takes it along at once,
   // so that a display that answers late never hands the clipboard to a
@@ -271,7 +276,7 @@ bool ClipboardOwner::StartHolder() {
     return false;
   }
   pid_t caller = getpid();
-  pid_t pid = StartChild([&] { return RunHolder(kind_, caller, status[1], end[0]); });
+  pid_t pid = StartChild([&] { return RunHolder(kind_, spare_.get(), caller, status[1], end[0]); });
   int forkError = errno;
   close(status[1]);
   close(end[0]);
