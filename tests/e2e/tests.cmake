@@ -45,3 +45,7 @@ foreach(module test_run test_clipboard test_wayland test_choice)
   add_e2e_module(${module} 300 wayland)
 endforeach()
 add_e2e_module(test_desktop 900 wayland desktop)
+# The managers react within milliseconds of an owner's change and keep their
+# histories at their own pace: beside the other suites, on two cores, a
+# history write can lag past what a case waits for.
+set_tests_properties(e2e_linux.test_desktop e2e_wayland.test_desktop PROPERTIES RUN_SERIAL TRUE)
