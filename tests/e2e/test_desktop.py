@@ -199,6 +199,7 @@ class Desktop:
         self.marker = harness.new_marker()
         self.process = None
         self.bus = None
+        self.copier = None  # the marker of the last other client's copy
 
     def path(self, relative):
         return os.path.join(self.home, relative)
@@ -271,6 +272,22 @@ class Desktop:
         """True once text is the newest of the history."""
         return xserver.eventually(lambda: self.newest() == text, patience)
 
+    def copy_elsewhere(self, data):
+        """Another client copies data, once the manager has settled the last copy.
+
+        A manager that copies each text it keeps anew itself (clipman) does so
+        some time after keeping it, and a copy made before that loses to it:
+        so the last other client's copy must have gone first, taken over.
+        """
+        if self.manager.serves and self.copier is not None:
+            xserver.wait_until_gone(harness.servers(self.copier), 5.0)
+        self.copier = copy_elsewhere(data)
+
+    def settle(self):
+        """Waits until a manager that serves each kept text has taken the last copy over."""
+        if self.manager.serves and self.copier is not None:
+            xserver.wait_until_gone(harness.servers(self.copier), 5.0)
+
     def wait_until_ready(self):
         """True once a copy by another client shows in the history.
 
@@ -282,7 +299,7 @@ class Desktop:
             if not self.running():
                 return False
             probe = PROBE + b" %d" % attempt
-            copy_elsewhere(probe)
+            self.copy_elsewhere(probe)
             if self.keeps(probe, 1.0):
                 return True
             if time.monotonic() > deadline:
@@ -320,14 +337,12 @@ def race_once(desktop, index, delay_ms):
     """
     old = b"older text %d" % index
     new = b"cliptee's text %d\n" % index
-    copier = copy_elsewhere(old)
-    # Only a manager that has the older text can put it back.
+    desktop.copy_elsewhere(old)
+    # Only a manager that has the older text can put it back; one that
+    # serves each text itself must have taken it over, or it would put it
+    # back over any copy of anyone's.
     desktop.keeps(old, 5.0)
-    if desktop.manager.serves:
-        # It copies the text anew itself, some time after it has kept it: a
-        # copy of anyone's made before that would lose to it. Once the other
-        # client has gone, the manager owns the clipboard.
-        xserver.wait_until_gone(harness.servers(copier), 5.0)
+    desktop.settle()
     cliptee = StartedCliptee(["/n"])
     try:
         time.sleep(delay_ms / 1000.0)
@@ -399,6 +414,7 @@ class DesktopTests(harness.ClipboardAssertions):
                 try:
                     self.assertTrue(desktop.wait_until_ready(),
                                     "%s never kept a copy by another client" % manager.name)
+                    desktop.settle()
                     check(desktop)
                 finally:
                     desktop.stop()
@@ -430,8 +446,9 @@ class DesktopTests(harness.ClipboardAssertions):
     def test_the_older_text_stays_gone_while_cliptee_reads(self):
         def check(desktop):
             old = b"older text"
-            copy_elsewhere(old)
+            desktop.copy_elsewhere(old)
             self.assertTrue(desktop.keeps(old))
+            desktop.settle()
             cliptee = StartedCliptee()
             try:
                 self.assertEqual(cliptee.type_line(b"typed"), b"typed\r\n")
