@@ -116,8 +116,6 @@ void Explain(const Miss* misses, const Candidate* rows, std::size_t count, char*
 
 }  // namespace
 
-const char* ClipboardNames() { return "auto, wayland, x11, terminal"; }
-
 bool ChosenClipboard::Take() {
   if (chosen_ != nullptr) return chosen_->Take();
   const char* wanted = std::getenv(kVariable);
@@ -126,8 +124,12 @@ bool ChosenClipboard::Take() {
   char line[400];
   if (!automatic && std::none_of(std::begin(kKnown), std::end(kKnown),
                                  [&](const char* k) { return std::strcmp(k, wanted) == 0; })) {
-    std::snprintf(line, sizeof line, "cliptee: %s is \"%.40s\": use one of %s", kVariable,
-                  wanted, ClipboardNames());
+    // The names from the one list that the check above takes them from.
+    int used = std::snprintf(line, sizeof line, "cliptee: %s is \"%.40s\": use one of", kVariable,
+                             wanted);
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+      used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "%s %s",
+                            i > 0 ? "," : "", kKnown[i]);
     report_(line);
     return false;
   }

@@ -26,7 +26,4 @@ class ChosenClipboard final : public ClipboardPlatform {
   std::unique_ptr<ClipboardPlatform> chosen_;
 };
 
-// The names CLIPTEE_CLIPBOARD takes, for the usage text: "auto, wayland, ...".
-const char* ClipboardNames();
-
 }  // namespace cliptee

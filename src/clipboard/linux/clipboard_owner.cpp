@@ -206,7 +206,8 @@ void Explain(const ProtocolKind& kind, const Report& report, char* line, std::si
     case Outcome::NoDisplay: {
       // The display answered cliptee a moment before; now it does not.
       const char* why = kind.unreached(report.reach);
-      std::snprintf(line, size, "cliptee: no clipboard: %s", why != nullptr ? why : "the display went away");
+      std::snprintf(line, size, "cliptee: no clipboard: %s",
+                    why != nullptr ? why : "the display went away");
       return;
     }
     case Outcome::Owner:

@@ -37,9 +37,9 @@ class SelectionProtocol {
   // display and without touching the socket the other process goes on with.
   virtual void Forsake() = 0;
   // Makes this client the clipboard's owner: with text[0..size) on offer,
-  // or, with text null, with nothing (the clipboard is then empty: X11
-  // offers an empty text, Wayland no type at all). Returns once the display
-  // has it; a copy by another client right after it is no failure.
+  // or, with text null, with nothing: an empty text, each type offered
+  // giving zero bytes. Returns once the display has it; a copy by another
+  // client right after it is no failure.
   virtual bool Own(const char* text, std::size_t size) = 0;
   // Serves pastes until the display goes away, and further: with endFd < 0
   // until the clipboard goes to another client (the pastes under way are

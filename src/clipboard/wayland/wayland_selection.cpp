@@ -134,8 +134,8 @@ int PrivateDescription(int fd) {
 
 void OnSend(void* data, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
   auto* s = static_cast<State*>(data);
-  // Every type offered is the same bytes; a source with nothing to offer
-  // should never be asked, and answers with no bytes.
+  // Every type offered is the same bytes; with nothing on offer (the
+  // holder's empty text) each paste gets no bytes.
   if (s->text == nullptr || s->size == 0) {
     close(fd);
     return;

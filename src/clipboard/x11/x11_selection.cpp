@@ -222,8 +222,8 @@ void SendText(Selection& s, xcb_window_t requestor, xcb_atom_t property, xcb_ato
   std::uint32_t lowerBound = static_cast<std::uint32_t>(s.size);
   xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, s.atoms.incr, 32, 1,
                       &lowerBound);
-  s.transfers.push_back(
-      {requestor, property, type, 0, s.done ? Clock::now() + kEndGrace : kNoDeadline});
+  // Its grace, once the process must end, is set where the timeout is.
+  s.transfers.push_back({requestor, property, type, 0, kNoDeadline});
 }
 
 // One target into the requestor's property; false for a target we do not have.
@@ -513,11 +513,9 @@ bool X11Selection::Own(const char* text, std::size_t size) {
   if (owned != Ownership::Owned) return false;
   // Done here, so that the process that goes on to serve has only pastes
   // left to attend to.
-  if (s.serving) {
-    ChooseChunk(s);
-    AskManagerToSave(s);
-    xcb_flush(s.c);
-  }
+  ChooseChunk(s);
+  AskManagerToSave(s);
+  xcb_flush(s.c);
   return true;
 }
 
