@@ -67,12 +67,15 @@ def clipit_history(desktop):
     texts, at = [], 68  # a header of 0xFF bytes
     while at + 8 <= len(data):
         length, kind = struct.unpack_from("<ii", data, at)
-        if length <= 0:
+        if length < 0:
             break
         if kind == 1:
             texts.append(data[at + 8:at + 8 + length])
         at += 8 + length
-    return texts
+    # clipit keeps an empty text too: the holder's, when clipit's request to
+    # it is answered only after cliptee's text has come, lands on top. The
+    # newest text that is not empty is what a user picks from.
+    return [text for text in texts if text]
 
 
 def diodon_history(desktop):
