@@ -12,10 +12,18 @@ class ClipboardPlatform;
 // A file descriptor on POSIX, a HANDLE on Windows.
 using Handle = std::intptr_t;
 
-enum class ReadStatus { Data, End, Error };
+// Later comes only from a Peek that was told not to wait: nothing is there yet.
+enum class ReadStatus : std::uint8_t { Data, End, Error, Later };
 struct ReadResult {
   ReadStatus status;
   std::size_t count;  // bytes delivered, > 0 only with Data
+};
+
+// How an input may be read ahead of its refills, which stay the same either way.
+enum class SourceKind : std::uint8_t {
+  Stream,  // a console, a socket, a device: a refill at a time, as it comes
+  File,    // a regular file: large reads, the offset set back after a Ctrl-Z
+  Pipe,    // a pipe or FIFO: large looks, and only what the refills used is taken
 };
 
 enum class OpenStatus { Opened, Failed, NoMemory };
@@ -40,6 +48,20 @@ class Os {
 
   // One read of at most size bytes; waits only until some bytes are ready.
   virtual ReadResult Read(Handle h, void* buffer, std::size_t size) = 0;
+
+  // How h may be read ahead. Where the system cannot look into a pipe
+  // without taking from it, a pipe is a Stream.
+  virtual SourceKind KindOf(Handle) { return SourceKind::Stream; }
+  // A Pipe: copies at most size of the bytes h holds now into buffer without
+  // taking them; with wait, first waits until some are there or the writers
+  // are gone (End). Without wait, Later when none are there yet.
+  virtual ReadResult Peek(Handle, void*, std::size_t, bool /*wait*/) {
+    return {ReadStatus::Error, 0};
+  }
+  // A Pipe: takes the first size bytes that the last Peek showed.
+  virtual void Skip(Handle, std::size_t /*size*/) {}
+  // A File: moves the offset back by size bytes, which the last Read took.
+  virtual void Unread(Handle, std::size_t /*size*/) {}
   // Writes all size bytes; false when that failed.
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
 

@@ -24,7 +24,8 @@ struct FileCloser {
 
 void ReadInput(Os& os, Handle handle, bool textMode, TextBuffer& text,
                const RunOptions& options, TextOutput& out) {
-  TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &out : nullptr);
+  TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &out : nullptr,
+                  os.KindOf(handle));
   ReadLines(input, text, options, out, os);
 }
 

@@ -79,9 +79,27 @@ std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t 
 }
 
 bool TextInput::Read() {
+  if (kind_ == SourceKind::Stream) return ReadRefill();
+  for (;;) {
+    if (next_ != end_) {
+      std::size_t left = static_cast<std::size_t>(end_ - next_);
+      data_ = next_;
+      size_ = left < kRefillSize ? left : kRefillSize;
+      next_ += size_;
+      return true;
+    }
+    if (ended_) break;
+    ReadBlock();
+  }
+  size_ = 0;
+  return false;
+}
+
+bool TextInput::ReadRefill() {
+  data_ = block_;
   while (!ended_) {
     if (flushFirst_ != nullptr) flushFirst_->Flush();
-    ReadResult r = os_.Read(handle_, buffer_, kRefillSize);
+    ReadResult r = os_.Read(handle_, block_, kRefillSize);
     // A read error is taken as the end of the input, as is the source's end.
     if (r.status != ReadStatus::Data || r.count == 0) {
       ended_ = true;
@@ -89,8 +107,8 @@ bool TextInput::Read() {
     }
     std::size_t n = r.count > kRefillSize ? kRefillSize : r.count;
     if (textMode_) {
-      if (const void* z = std::memchr(buffer_, 0x1A, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
+      if (const void* z = std::memchr(block_, 0x1A, n)) {
+        n = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
         ended_ = true;
       }
     }
@@ -103,8 +121,47 @@ bool TextInput::Read() {
   return false;
 }
 
+// What a pipe holds now; when that is nothing, the echo goes out first and
+// then the wait.
+ReadResult TextInput::PeekPipe() {
+  ReadResult r = os_.Peek(handle_, block_, kBlockSize, false);
+  if (r.status != ReadStatus::Later) return r;
+  if (flushFirst_ != nullptr) flushFirst_->Flush();
+  return os_.Peek(handle_, block_, kBlockSize, true);
+}
+
+// The block's refills are its 512-byte pieces from its start: a file's
+// reads of 512 bytes would have cut it there, and a pipe's, of what it
+// held. After a Ctrl-Z the input is left at the end of the piece that held
+// it: a pipe gives up that much, a file takes the rest back.
+void TextInput::ReadBlock() {
+  ReadResult r = kind_ == SourceKind::File ? os_.Read(handle_, block_, kBlockSize) : PeekPipe();
+  next_ = end_ = block_;
+  if (r.status != ReadStatus::Data || r.count == 0) {
+    ended_ = true;
+    return;
+  }
+  std::size_t n = r.count > kBlockSize ? kBlockSize : r.count;
+  std::size_t used = n;
+  std::size_t taken = n;
+  if (textMode_) {
+    if (const void* z = std::memchr(block_, 0x1A, n)) {
+      used = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
+      std::size_t pieceEnd = (used / kRefillSize + 1) * kRefillSize;
+      taken = pieceEnd < n ? pieceEnd : n;
+      ended_ = true;
+    }
+  }
+  if (kind_ == SourceKind::Pipe) {
+    os_.Skip(handle_, taken);
+  } else if (taken < n) {
+    os_.Unread(handle_, n - taken);
+  }
+  end_ = block_ + used;
+}
+
 void TextInput::DropCarriageReturns() {
-  if (textMode_) size_ = RemoveCarriageReturns(buffer_, size_);
+  if (textMode_) size_ = RemoveCarriageReturns(data_, size_);
 }
 
 }  // namespace cliptee

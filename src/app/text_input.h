@@ -8,21 +8,29 @@
 
 namespace cliptee {
 
+// A File or a Pipe is read ahead a block at a time, and the block is handed
+// out in the refills that reads of 512 bytes would have given: a file's next
+// 512 bytes, a pipe's next 512 of what it held. The input is left where
+// those reads would have left it: after a Ctrl-Z, at the end of the refill
+// that held it. A Stream is read a refill at a time.
 class TextInput {
  public:
   static constexpr std::size_t kRefillSize = 512;
+  static constexpr std::size_t kBlockSize = 65536;
 
   // flushFirst, when not null, is flushed before every read that can wait, so
-  // an echoed line is out before the tool waits for the next one.
-  TextInput(Os& os, Handle handle, bool textMode, TextOutput* flushFirst)
-      : os_(os), handle_(handle), textMode_(textMode), flushFirst_(flushFirst) {}
+  // an echoed line is out before the tool waits for the next one; of a Pipe,
+  // only before a read that would wait.
+  TextInput(Os& os, Handle handle, bool textMode, TextOutput* flushFirst,
+            SourceKind kind = SourceKind::Stream)
+      : os_(os), handle_(handle), textMode_(textMode), kind_(kind), flushFirst_(flushFirst) {}
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
   // Reads the next refill, never empty: in text mode its bytes before a
   // Ctrl-Z, with their CRs still in. False at the end of the input.
   bool Read();
-  const char* data() const { return buffer_; }
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
   // Whether the refill's CRs are still to be dropped: either in place by
@@ -31,13 +39,22 @@ class TextInput {
   void DropCarriageReturns();
 
  private:
+  bool ReadRefill();
+  void ReadBlock();
+  ReadResult PeekPipe();
+
   Os& os_;
   Handle handle_;
   bool textMode_;
+  SourceKind kind_;
   TextOutput* flushFirst_;
   bool ended_ = false;  // after a Ctrl-Z, the end, or a read error
+  char* data_ = block_;
   std::size_t size_ = 0;
-  char buffer_[kRefillSize];
+  // The part of the block not handed out yet, up to its Ctrl-Z.
+  char* next_ = block_;
+  char* end_ = block_;
+  char block_[kBlockSize];
 };
 
 // Removes every CR from data[0..size); returns the new size.

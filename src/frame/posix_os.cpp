@@ -39,6 +39,24 @@ ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
   }
 }
 
+SourceKind PosixOs::KindOf(Handle h) {
+  struct stat st;
+  if (fstat(Fd(h), &st) != 0) return SourceKind::Stream;
+  if (S_ISREG(st.st_mode)) return SourceKind::File;
+  if (S_ISFIFO(st.st_mode) && look_.Ready()) return SourceKind::Pipe;
+  return SourceKind::Stream;
+}
+
+ReadResult PosixOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
+  return look_.Peek(Fd(h), buffer, size, wait, [] {});
+}
+
+void PosixOs::Skip(Handle h, std::size_t size) { look_.Skip(Fd(h), size); }
+
+void PosixOs::Unread(Handle h, std::size_t size) {
+  lseek(Fd(h), -static_cast<off_t>(size), SEEK_CUR);
+}
+
 bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
   return WriteAll(Fd(h), data, size);
 }

@@ -5,6 +5,7 @@
 
 #include "app/os.h"
 #include "clipboard/clipboard_platform.h"
+#include "posix/pipe_look.h"
 
 namespace cliptee {
 
@@ -19,6 +20,10 @@ class PosixOs final : public Os {
   bool InTextMode(Handle) override { return true; }
   bool ReadMayWait(Handle h) override;
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  SourceKind KindOf(Handle h) override;
+  ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
+  void Skip(Handle h, std::size_t size) override;
+  void Unread(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
@@ -32,6 +37,7 @@ class PosixOs final : public Os {
 
  private:
   ClipboardPlatform& clipboard_;
+  PipeLook look_;
 };
 
 // One message line on standard error, as the run writes its own.

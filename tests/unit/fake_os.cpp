@@ -1,6 +1,8 @@
 // The scripted operating system: reads from tables, records what was done.
 #include "fake_os.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -61,8 +63,39 @@ bool FakeOs::ReadMayWait(Handle h) {
   return it != handles_.end() && it->second.source->mayWait;
 }
 
+namespace {
+
+// Takes up to size bytes off the front of s, within its front string only
+// unless across; returns how many were taken.
+std::size_t TakeFront(Source& s, char* to, std::size_t size, bool across) {
+  std::size_t done = 0;
+  while (done < size && !s.reads.empty()) {
+    const std::string& next = s.reads.front();
+    std::size_t n = std::min(size - done, next.size() - s.taken);
+    if (to != nullptr) std::memcpy(to + done, next.data() + s.taken, n);
+    s.past.append(next, s.taken, n);
+    s.taken += n;
+    done += n;
+    if (s.taken == next.size()) {
+      s.reads.erase(s.reads.begin());
+      s.taken = 0;
+      s.arrived = !s.mayWait;
+    }
+    if (!across) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+std::string Source::Rest() const {
+  std::string rest;
+  for (const std::string& r : reads) rest += r;
+  return rest.substr(reads.empty() ? 0 : taken);
+}
+
 ReadResult FakeOs::Read(Handle h, void* buffer, std::size_t size) {
-  Open* open = h == 0 ? &stdin_ : &handles_.at(h);
+  Open* open = &OpenOf(h);
   events.push_back("read " + open->name);
   readSizes.push_back(size);
   Source& s = *open->source;
@@ -71,15 +104,62 @@ ReadResult FakeOs::Read(Handle h, void* buffer, std::size_t size) {
     open->ended = true;
     return {s.error ? ReadStatus::Error : ReadStatus::End, 0};
   }
+  std::size_t n =
+      TakeFront(s, static_cast<char*>(buffer), size, s.kind == SourceKind::File);
+  return {ReadStatus::Data, n};
+}
+
+SourceKind FakeOs::KindOf(Handle h) { return OpenOf(h).source->kind; }
+
+ReadResult FakeOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
+  Open& open = OpenOf(h);
+  Source& s = *open.source;
+  EXPECT_EQ(s.kind, SourceKind::Pipe) << "a peek into " << open.name;
+  if (open.ended) ++readsAfterEnd;
+  // The writer's end, too, comes only after a wait.
+  if (!s.arrived) {
+    if (!wait) {
+      events.push_back("peek " + open.name);
+      return {ReadStatus::Later, 0};
+    }
+    events.push_back("wait " + open.name);
+    s.arrived = true;
+  } else {
+    events.push_back("peek " + open.name);
+  }
+  if (s.reads.empty()) {
+    open.ended = true;
+    return {s.error ? ReadStatus::Error : ReadStatus::End, 0};
+  }
   const std::string& next = s.reads.front();
   std::size_t n = std::min(size, next.size() - s.taken);
   std::memcpy(buffer, next.data() + s.taken, n);
-  s.taken += n;
-  if (s.taken == next.size()) {
-    s.reads.erase(s.reads.begin());
-    s.taken = 0;
-  }
   return {ReadStatus::Data, n};
+}
+
+void FakeOs::Skip(Handle h, std::size_t size) {
+  Source& s = *OpenOf(h).source;
+  events.push_back("skip " + std::to_string(size));
+  std::size_t front = s.reads.empty() ? 0 : s.reads.front().size() - s.taken;
+  EXPECT_LE(size, front) << "more skipped than the last peek showed";
+  TakeFront(s, nullptr, size, false);
+}
+
+void FakeOs::Unread(Handle h, std::size_t size) {
+  Source& s = *OpenOf(h).source;
+  events.push_back("unread " + std::to_string(size));
+  EXPECT_EQ(s.kind, SourceKind::File);
+  EXPECT_LE(size, s.past.size()) << "more put back than was read";
+  size = std::min(size, s.past.size());
+  std::string back = s.past.substr(s.past.size() - size);
+  s.past.resize(s.past.size() - size);
+  if (!s.reads.empty()) {
+    back += s.reads.front().substr(s.taken);
+    s.reads.front() = back;
+  } else if (!back.empty()) {
+    s.reads.push_back(back);
+  }
+  s.taken = 0;
 }
 
 bool FakeOs::Write(Handle h, const void* data, std::size_t size) {

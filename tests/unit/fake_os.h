@@ -20,11 +20,21 @@ struct Terminated {
 // What one source hands out: each string is what one read delivers (cut to
 // the size asked for, the rest kept for the next read); error ends it with
 // a read error instead of the end.
+// Of a File, a read gives all it asks for, across the strings. Of a Pipe,
+// each string is what the pipe holds at one time: a look shows the rest of
+// the front string, and once that is taken the next one comes only after a
+// wait (when mayWait).
 struct Source {
   std::vector<std::string> reads;
   bool error = false;
   bool mayWait = true;
+  SourceKind kind = SourceKind::Stream;
   std::size_t taken = 0;  // bytes of reads.front() already delivered
+  bool arrived = true;    // a Pipe's front string is there without a wait
+  std::string past;       // every byte taken so far
+
+  // What a reader after this one would find.
+  std::string Rest() const;
 };
 
 enum class FileOpen { Opens, Fails, NoMemory };
@@ -69,6 +79,10 @@ class FakeOs final : public Os {
   bool InTextMode(Handle h) override;
   bool ReadMayWait(Handle h) override;
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  SourceKind KindOf(Handle h) override;
+  ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
+  void Skip(Handle h, std::size_t size) override;
+  void Unread(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
@@ -93,7 +107,8 @@ class FakeOs final : public Os {
   // Seen by the test.
   std::string out, err;
   std::string console;              // stdout and stderr in the order written
-  // "read NAME", "write out N", "write err", "open NAME", "close NAME", and the
+  // "read NAME", "peek NAME", "wait NAME" (a peek that waited), "skip N",
+  // "unread N", "write out N", "write err", "open NAME", "close NAME", and the
   // clipboard's steps as "clipboard STEP", all in the order they were made.
   std::vector<std::string> events;
   std::vector<std::size_t> readSizes;
@@ -108,6 +123,8 @@ class FakeOs final : public Os {
     Source* source;
     bool ended = false;
   };
+  Open& OpenOf(Handle h) { return h == 0 ? stdin_ : handles_.at(h); }
+
   std::map<Handle, Open> handles_;
   std::set<void*> blocks_;  // what the frame keeps to the end is freed with the fake
   Handle next_ = 10;

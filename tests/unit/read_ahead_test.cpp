@@ -1,0 +1,154 @@
+// Files and pipes read ahead in blocks: the same refills, text, echo and
+// leftover input as reads of 512 bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace cliptee::test {
+namespace {
+
+// Lines of digits, so that a wrong cut shows as a wrong offset.
+std::string Numbered(std::size_t size) {
+  std::string s;
+  for (int i = 0; s.size() < size; ++i) s += std::to_string(100000 + i) + "\r\n";
+  s.resize(size);
+  return s;
+}
+
+std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
+  std::vector<std::string> cut;
+  for (std::size_t at = 0; at < all.size(); at += size) cut.push_back(all.substr(at, size));
+  return cut;
+}
+
+struct Seen {
+  Outcome outcome;
+  std::string rest;  // what a reader after cliptee finds
+  std::vector<std::string> events;
+};
+
+Seen RunOn(Source source, std::vector<std::string> args = {}) {
+  FakeOs os;
+  os.stdinSource = std::move(source);
+  Seen seen;
+  seen.outcome = RunTool(os, std::move(args));
+  seen.rest = os.stdinSource.Rest();
+  seen.events = os.events;
+  return seen;
+}
+
+Source Of(SourceKind kind, std::vector<std::string> reads, bool mayWait) {
+  Source s = Reads(std::move(reads), mayWait);
+  s.kind = kind;
+  return s;
+}
+
+void ExpectSame(const Seen& got, const Seen& reference, const std::string& at) {
+  EXPECT_EQ(got.outcome.status, 0) << at;
+  EXPECT_TRUE(got.outcome.text == reference.outcome.text) << at << ": text";
+  EXPECT_TRUE(got.outcome.out == reference.outcome.out) << at << ": echo";
+  EXPECT_EQ(got.outcome.err, reference.outcome.err) << at;
+  EXPECT_EQ(got.rest.size(), reference.rest.size()) << at << ": bytes left";
+  EXPECT_TRUE(got.rest == reference.rest) << at << ": bytes left";
+}
+
+// Where a Ctrl-Z stands, and how the bytes come: what a second reader finds
+// afterwards is the rest after the 512-byte refill that held the Ctrl-Z.
+TEST(ReadAhead, CtrlZLeavesTheInputAtTheEndOfItsRefill) {
+  struct Row {
+    std::size_t at;        // the Ctrl-Z's offset
+    std::size_t after;     // bytes behind it
+  };
+  const Row rows[] = {
+      {.at = 0, .after = 2000},      {.at = 100, .after = 2000},
+      {.at = 511, .after = 2000},    {.at = 512, .after = 2000},
+      {.at = 700, .after = 2000},    {.at = 5000, .after = 2000},
+      {.at = 30001, .after = 40000}, {.at = 65535, .after = 3000},
+      {.at = 65536, .after = 3000},  {.at = 70000, .after = 100},
+      {.at = 1023, .after = 0},      {.at = 1500, .after = 10},
+  };
+  for (const Row& row : rows) {
+    std::string input = Numbered(row.at) + "\x1a" + Numbered(row.after);
+    std::size_t left = std::min(input.size(), (row.at / 512 + 1) * 512);
+    std::string rest = input.substr(left);
+    // Filled before cliptee reads: all at once; and as a writer that wrote
+    // in pieces that are no multiple of 512, each a wait apart.
+    for (std::size_t piece : {input.size(), std::size_t{1000}, std::size_t{4096 + 7}}) {
+      for (bool mayWait : {false, true}) {
+        std::vector<std::string> reads = Pieces(input, piece);
+        Seen reference = RunOn(Of(SourceKind::Stream, reads, mayWait));
+        std::string at = "Ctrl-Z at " + std::to_string(row.at) + ", pieces of " +
+                         std::to_string(piece) + (mayWait ? ", waiting" : "");
+        if (piece == input.size()) {
+          EXPECT_EQ(reference.rest, rest) << at << ": the reference";
+        }
+        ExpectSame(RunOn(Of(SourceKind::Pipe, reads, mayWait)), reference, "pipe, " + at);
+        // A file holds all its bytes at once: its reads of 512 bytes are
+        // cut from its start, however it was written.
+        if (!mayWait) {
+          Seen file = RunOn(Of(SourceKind::File, reads, false));
+          EXPECT_TRUE(file.rest == rest) << "file, " << at;
+          ExpectSame(file, RunOn(Of(SourceKind::Stream, Pieces(input, 512), false)),
+                     "file, " + at);
+        }
+      }
+    }
+  }
+}
+
+// The table of the line rules holds however the input is read ahead.
+TEST(ReadAhead, LinesAreTheSameFromAFileAndAPipe) {
+  const std::vector<std::vector<std::string>> inputs = {
+      {"a\r\nb\r\n"},
+      {"a\r", "\nb\r", "\n"},
+      {std::string("ab\0cd\nx\n", 8) + std::string(600, 'y')},
+      {std::string(4095, 'a') + "\n" + std::string(5000, 'b')},
+      {"\r\r\r", "x\n\n\n", "\x1a" "never"},
+      {Numbered(200000)},
+      {},
+  };
+  for (const auto& reads : inputs) {
+    for (const char* mode : {"/c", "/i", "/n"}) {
+      Seen reference = RunOn(Of(SourceKind::Stream, reads, true), {mode});
+      std::string at = std::string(mode) + ", " + std::to_string(reads.size()) + " reads";
+      ExpectSame(RunOn(Of(SourceKind::Pipe, reads, true), {mode}), reference, "pipe " + at);
+      ExpectSame(RunOn(Of(SourceKind::File, reads, false), {mode}), reference, "file " + at);
+    }
+  }
+}
+
+// A pipe's line that comes alone is echoed before cliptee waits for the
+// next; what is there already goes on without a wait and without a write.
+TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
+  Seen seen = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/true));
+  std::vector<std::string> expected = {
+      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
+      "peek stdin",     "skip 2",          "peek stdin",      "write out 3",
+      "wait stdin",     "skip 2",          "peek stdin",      "write out 3",
+      "wait stdin",     "write out 2",     "clipboard place", "clipboard close"};
+  EXPECT_EQ(seen.events, expected);
+
+  Seen ready = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/false));
+  std::vector<std::string> once = {
+      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
+      "peek stdin",     "skip 2",          "peek stdin",      "skip 2",
+      "peek stdin",     "write out 8",     "clipboard place", "clipboard close"};
+  EXPECT_EQ(ready.events, once);
+}
+
+// A file's blocks are large: a megabyte in few reads, and nothing put back
+// without a Ctrl-Z.
+TEST(ReadAhead, FileIsReadInBlocks) {
+  FakeOs os;
+  os.stdinSource = Of(SourceKind::File, {Numbered(1 << 20)}, false);
+  Outcome o = RunTool(os, {"/n"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_LE(os.readSizes.size(), 17u);
+  for (const std::string& e : os.events) EXPECT_EQ(e.find("unread"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cliptee::test
