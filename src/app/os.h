@@ -62,6 +62,9 @@ class Os {
   virtual void Skip(Handle, std::size_t /*size*/) {}
   // A File: moves the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
+  // The run is about to wait for an input (its echo flushed first): what
+  // must not wait with it goes elsewhere.
+  virtual void BeforeWait() {}
   // Writes all size bytes; false when that failed.
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
 

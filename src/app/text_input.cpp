@@ -98,7 +98,10 @@ bool TextInput::Read() {
 bool TextInput::ReadRefill() {
   data_ = block_;
   while (!ended_) {
-    if (flushFirst_ != nullptr) flushFirst_->Flush();
+    if (flushFirst_ != nullptr) {
+      os_.BeforeWait();
+      flushFirst_->Flush();
+    }
     ReadResult r = os_.Read(handle_, block_, kRefillSize);
     // A read error is taken as the end of the input, as is the source's end.
     if (r.status != ReadStatus::Data || r.count == 0) {
@@ -126,6 +129,7 @@ bool TextInput::ReadRefill() {
 ReadResult TextInput::PeekPipe() {
   ReadResult r = os_.Peek(handle_, block_, kBlockSize, false);
   if (r.status != ReadStatus::Later) return r;
+  os_.BeforeWait();
   if (flushFirst_ != nullptr) flushFirst_->Flush();
   return os_.Peek(handle_, block_, kBlockSize, true);
 }

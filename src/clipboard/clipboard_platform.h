@@ -21,6 +21,17 @@ class ClipboardPlatform {
   // clipboard took it, or else one line naming what failed; the clipboard
   // then stays as the failure left it.
   [[nodiscard]] virtual const char* Place(const char* text, std::size_t n) = 0;
+
+  // Where the system has no hold, this process may hold the clipboard
+  // itself while it reads; it then answers other programs between reads.
+  // True while it does: the process must not wait without BeforeWait.
+  virtual bool HeldHere() const { return false; }
+  // While held here, between reads that do not wait: answers what other
+  // programs asked of the clipboard meanwhile, without waiting.
+  virtual void Attend() {}
+  // Before the process waits (for input, for its reader): the hold goes
+  // elsewhere, or is let go; the run goes on either way.
+  virtual void BeforeWait() {}
 };
 
 }  // namespace cliptee

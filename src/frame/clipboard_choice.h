@@ -20,6 +20,13 @@ class ChosenClipboard final : public ClipboardPlatform {
 
   bool Take() override;
   const char* Place(const char* text, std::size_t n) override;
+  bool HeldHere() const override { return chosen_ != nullptr && chosen_->HeldHere(); }
+  void Attend() override {
+    if (chosen_ != nullptr) chosen_->Attend();
+  }
+  void BeforeWait() override {
+    if (chosen_ != nullptr) chosen_->BeforeWait();
+  }
 
  private:
   void (*report_)(const char* line);

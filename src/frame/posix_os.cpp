@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,15 +18,23 @@ namespace {
 
 int Fd(Handle h) { return static_cast<int>(h); }
 
+bool IsNullDevice(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+}
+
 }  // namespace
 
+// /dev/null has its end ready at once, as a regular file has its bytes.
 bool PosixOs::ReadMayWait(Handle h) {
   struct stat st;
   if (fstat(Fd(h), &st) != 0) return false;
-  return !S_ISREG(st.st_mode);
+  return !S_ISREG(st.st_mode) && !IsNullDevice(st);
 }
 
+// Each read of a File or look into a Pipe comes between two blocks: the
+// pastes asked for meanwhile are answered there.
 ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
+  clipboard_.Attend();
   for (;;) {
     ssize_t n = read(Fd(h), buffer, size);
     if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n)};
@@ -48,7 +57,8 @@ SourceKind PosixOs::KindOf(Handle h) {
 }
 
 ReadResult PosixOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
-  return look_.Peek(Fd(h), buffer, size, wait, [] {});
+  clipboard_.Attend();
+  return look_.Peek(Fd(h), buffer, size, wait, [this] { clipboard_.BeforeWait(); });
 }
 
 void PosixOs::Skip(Handle h, std::size_t size) { look_.Skip(Fd(h), size); }
@@ -58,7 +68,34 @@ void PosixOs::Unread(Handle h, std::size_t size) {
 }
 
 bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
-  return WriteAll(Fd(h), data, size);
+  int fd = Fd(h);
+  const char* bytes = static_cast<const char*>(data);
+  if (clipboard_.HeldHere() && (fd == 1 || fd == 2))
+    return WriteHeldHere(fd == 1 ? out_ : err_, fd, bytes, size);
+  return WriteAll(fd, bytes, size);
+}
+
+bool PosixOs::WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std::size_t size) {
+  while (clipboard_.HeldHere()) {
+    NoWaitOutput::Result r = output.Write(data, size);
+    data += r.written;
+    size -= r.written;
+    switch (r.outcome) {
+      case NoWaitOutput::Outcome::Done:
+        return true;
+      case NoWaitOutput::Outcome::Failed:
+        return false;
+      case NoWaitOutput::Outcome::Interrupted:
+        // A stop held back (SIGTTOU at a background write to the terminal)
+        // is carried out there, once the hold has gone elsewhere.
+        clipboard_.Attend();
+        continue;
+      case NoWaitOutput::Outcome::WouldWait:
+        clipboard_.BeforeWait();
+        continue;
+    }
+  }
+  return WriteAll(fd, data, size);
 }
 
 OpenResult PosixOs::OpenForReading(const char* name) {
@@ -81,7 +118,14 @@ void* PosixOs::Allocate(std::size_t size) { return AllocateLarge(size); }
 
 void PosixOs::Free(void* block) { std::free(block); }
 
-void PosixOs::WriteMessageLine(const char* utf8) { WriteStandardErrorLine(utf8); }
+void PosixOs::WriteMessageLine(const char* utf8) {
+  char line[512];
+  std::size_t size = std::strlen(utf8);
+  if (size + 2 > sizeof line) size = sizeof line - 2;
+  std::memcpy(line, utf8, size);
+  std::memcpy(line + size, "\r\n", 2);
+  Write(2, line, size + 2);
+}
 
 const char* PosixOs::ClipboardUsage() {
   return "The clipboard is the first that can be reached of: Wayland (WAYLAND_DISPLAY,\n"

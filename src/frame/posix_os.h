@@ -5,6 +5,7 @@
 
 #include "app/os.h"
 #include "clipboard/clipboard_platform.h"
+#include "posix/no_wait_output.h"
 #include "posix/pipe_look.h"
 
 namespace cliptee {
@@ -24,6 +25,7 @@ class PosixOs final : public Os {
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
   void Skip(Handle h, std::size_t size) override;
   void Unread(Handle h, std::size_t size) override;
+  void BeforeWait() override { clipboard_.BeforeWait(); }
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
@@ -36,8 +38,14 @@ class PosixOs final : public Os {
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
+  // While the clipboard is held here: what goes now, then the hold goes
+  // elsewhere for the rest.
+  bool WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std::size_t size);
+
   ClipboardPlatform& clipboard_;
   PipeLook look_;
+  NoWaitOutput out_{1};
+  NoWaitOutput err_{2};
 };
 
 // One message line on standard error, as the run writes its own.

@@ -777,7 +777,12 @@ def processes_of(uid):
 class BackgroundStartTest(FaultCase):
     """The background processes under tight limits: they start, or one line says what failed."""
 
-    def run_limited(self, descriptors=None, processes=None):
+    def run_limited(self, descriptors=None, processes=None, waits=False):
+        """(status, stdout and stderr, marker) of a run of one line under the limits.
+
+        Where the input waits, the line's echo comes before cliptee waits for
+        the rest, and so after it has moved the clipboard's hold elsewhere.
+        """
         def limit():
             if descriptors is not None:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
@@ -799,35 +804,63 @@ class BackgroundStartTest(FaultCase):
             xserver.eventually(lambda: not processes_of(NOBODY))
             self.assertEqual(processes_of(NOBODY), [], "processes of nobody's before the run")
         marker = harness.new_marker()
-        done = subprocess.run([binary, "/n"], input=b"hi\n", capture_output=True,
-                              env=harness.X.env(CLIPTEE_E2E_RUN=marker), preexec_fn=limit,
-                              timeout=xserver.PATIENCE)
-        return done.returncode, done.stdout + done.stderr, marker
+        env = harness.X.env(CLIPTEE_E2E_RUN=marker)
+        if not waits:
+            # A file: all of it there before cliptee reads, so that nothing waits.
+            line = os.path.join(self.dir, "line")
+            with open(line, "wb") as f:
+                f.write(b"hi\n")
+            with open(line, "rb") as f:
+                done = subprocess.run([binary, "/n"], stdin=f, capture_output=True, env=env,
+                                      preexec_fn=limit, timeout=xserver.PATIENCE)
+            return done.returncode, done.stdout + done.stderr, marker
+        process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, preexec_fn=limit)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"hi\n")
+        process.stdin.flush()
+        echo = read_exactly(process.stdout.fileno(), 4)
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        return process.returncode, echo + out + err, marker
 
     def test_limits(self):
         # What the clipboard holds after: the text, what was there before (the
         # run failed before it touched it), or nothing (it was emptied first).
+        # cliptee holds the clipboard itself while nothing waits; a holder
+        # takes the hold over at the first wait.
+        echo = b"hi\r\n\r\n"
         cases = [
             # 0-2, the connection the clipboard was chosen on and two pipes to
             # the holder: eight at once. With room for the pipes alone the
-            # connection is let go, and the server connects by itself.
-            ("room for everything", 8, None, 0, b"", "text"),
-            ("room for the pipes and no more", 7, None, 0, b"", "text"),
-            ("no room for the second pipe", 6, None, 2, NO_PIPE + REFUSED, "before"),
-            ("no room for the first pipe", 4, None, 2, NO_PIPE + REFUSED, "before"),
-            ("no process for the holder", None, 1, 2, NO_FORK + REFUSED, "before"),
-            ("no process for the server", None, 2, 2, NO_FORK, "empty"),
+            # connection is let go, and the holder and the server connect by
+            # themselves.
+            ("room for everything", 8, None, False, 0, b"", "text"),
+            ("room for everything, waiting", 8, None, True, 0, echo, "text"),
+            ("room for the pipes and no more", 7, None, False, 0, b"", "text"),
+            ("room for the pipes and no more, waiting", 7, None, True, 0, echo, "text"),
+            ("no room for the second pipe", 6, None, False, 2, NO_PIPE + REFUSED, "before"),
+            ("no room for the first pipe", 4, None, False, 2, NO_PIPE + REFUSED, "before"),
+            # Only the server needs a process of its own where nothing waits.
+            ("no process for the server", None, 1, False, 2, NO_FORK, "empty"),
+            ("one process, nothing waiting", None, 2, False, 0, b"", "text"),
+            # The hold is let go where no holder can be had; the server then
+            # cannot be had either.
+            ("no process for the holder", None, 1, True, 2, echo + NO_FORK, "empty"),
+            ("the holder takes the server's process", None, 2, True, 2, echo + NO_FORK,
+             "empty"),
+            ("a process for each, waiting", None, 3, True, 0, echo, "text"),
         ]
         if os.environ.get("ASAN_OPTIONS") or os.environ.get("UBSAN_OPTIONS"):
             # Their runtime makes pipes of its own (to probe memory) and
             # writes its logs where nobody may not.
             self.skipTest("under the sanitizers the limits hit their runtime, not cliptee")
-        for name, descriptors, processes, status, err, clipboard in cases:
+        for name, descriptors, processes, waits, status, err, clipboard in cases:
             with self.subTest(name):
                 if processes is not None and os.getuid() != 0:
                     self.skipTest("running cliptee as another user needs root")
                 before = copy_elsewhere(b"before")
-                got = self.run_limited(descriptors, processes)
+                got = self.run_limited(descriptors, processes, waits)
                 self.assertEqual(got[:2], (status, err))
                 if clipboard == "text":
                     self.assertClipboard(b"hi\n\n")

@@ -26,6 +26,8 @@ SLOW_PATIENCE = 20 * xserver.PATIENCE
 Report = collections.namedtuple("Report", "errors definitely indirectly possibly in_use text")
 # At exit only the argument vector may be left, kept on purpose to the end.
 LEFT_AT_EXIT = 4096
+# The buffer of the line under way, which the collector holds while it reads.
+LINE_BUFFER = 4096
 # A background process ends by _exit under the frames of the run that forked
 # it, so the text's block, obtained before the first fork, is left to it too.
 TEXT_BLOCK = harness.CAPACITY + 1
@@ -109,7 +111,8 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
         """Runs cliptee and its background processes under memcheck; their reports by role.
 
         The roles are "cliptee", "holder" (owns the clipboard with nothing while
-        cliptee reads) and "server" (serves the text once cliptee has ended).
+        cliptee waits for the input) and "server" (serves the text once
+        cliptee has ended).
         """
         logs = tempfile.mkdtemp(dir=self.dir)
         marker = harness.new_marker()
@@ -119,7 +122,17 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=harness.X.env(CLIPTEE_E2E_RUN=marker))
         try:
-            out, err = process.communicate(data, timeout=SLOW_PATIENCE)
+            # The first line alone, then a wait: the holder takes the
+            # clipboard's hold over from cliptee there, and comes under
+            # memcheck too.
+            first = data.index(b"\n") + 1
+            process.stdin.write(data[:first])
+            process.stdin.flush()
+            held = xserver.eventually(
+                lambda: [pid for pid in harness.servers(marker) if pid != process.pid],
+                SLOW_PATIENCE)
+            self.assertTrue(held, "no holder while cliptee waits")
+            out, err = process.communicate(data[first:], timeout=SLOW_PATIENCE)
         finally:
             if process.poll() is None:
                 process.kill()
@@ -174,8 +187,10 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
                                      (0, 0, 0), what)
                     self.assertIsNotNone(report.in_use, what)
                     # Whatever a background process adds to what it inherited
-                    # is held to the bound of cliptee itself.
-                    inherited = 0 if role == "cliptee" else TEXT_BLOCK
+                    # is held to the bound of cliptee itself. The holder is
+                    # forked while a line is read, with the line's buffer.
+                    inherited = {"cliptee": 0, "server": TEXT_BLOCK,
+                                 "holder": TEXT_BLOCK + LINE_BUFFER}[role]
                     self.assertLess(report.in_use, inherited + LEFT_AT_EXIT, what)
                     in_use[role][name] = report.in_use
         for role, figures in in_use.items():

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clipboard/linux/selection_protocol.h"
+#include "clipboard/linux/stop_signals.h"
 #include "posix/posix_io.h"
 
 namespace cliptee {
@@ -127,27 +128,38 @@ int SetUpFailed(Report& report, int statusFd) {
   return 1;
 }
 
-// inherited is cliptee's own connection, kept for the server: the holder
-// lets go of its copy without a word to the display (cliptee goes on with
-// it), and of the memory it came with.
-int RunHolder(const ProtocolKind& kind, SelectionProtocol* inherited, pid_t caller, int statusFd,
-              int endFd) {
+// handed, when set, is the connection on which cliptee holds the clipboard
+// with nothing on offer: the holder goes on with it, with the pastes it has
+// queued, and frees it when it ends (by then cliptee has let go of its copy,
+// so that the shutdown inside reaches no other process). Without it the
+// holder connects and takes the clipboard by itself.
+int RunHolder(const ProtocolKind& kind, std::unique_ptr<SelectionProtocol>& handed, pid_t caller,
+              int statusFd, int endFd) {
   Report report{Outcome::NoDisplay, Reach::NotSet, 0};
-  if (inherited != nullptr) inherited->Forsake();
   // The holder lives only as long as cliptee: a cliptee that ends however
   // (Ctrl-C while the display does not answer, say) takes it along at once,
   // so that a display that answers late never hands the clipboard to a
   // holder nobody waits for. Its leaving would empty the clipboard.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return SetUpFailed(report, statusFd);
   if (getppid() != caller) return 1;
-  if (!Detach({statusFd, endFd})) return SetUpFailed(report, statusFd);
-  std::unique_ptr<SelectionProtocol> protocol = kind.make();
-  report.reach = protocol->Connect();
-  if (report.reach != Reach::Reached) {
-    Send(statusFd, report);
-    return 1;
+  std::vector<int> keep = {statusFd, endFd};
+  if (handed != nullptr)
+    for (int fd : handed->Descriptors()) keep.push_back(fd);
+  if (!Detach(keep)) return SetUpFailed(report, statusFd);
+  std::unique_ptr<SelectionProtocol> protocol;
+  if (handed != nullptr) {
+    protocol = std::move(handed);
+    report.reach = Reach::Reached;
+    report.outcome = Outcome::Owner;
+  } else {
+    protocol = kind.make();
+    report.reach = protocol->Connect();
+    if (report.reach != Reach::Reached) {
+      Send(statusFd, report);
+      return 1;
+    }
+    report.outcome = protocol->Own(nullptr, 0) ? Outcome::Owner : Outcome::NotOwner;
   }
-  report.outcome = protocol->Own(nullptr, 0) ? Outcome::Owner : Outcome::NotOwner;
   Send(statusFd, report);
   if (report.outcome != Outcome::Owner) return 1;
   // The status pipe stays open: its end tells cliptee that the holder ended.
@@ -216,11 +228,6 @@ void Explain(const ProtocolKind& kind, const Report& report, char* line, std::si
   }
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
 // The holder can end while cliptee reads (its display went away): it is
 // reaped at once, so that it does not stay a zombie until the run's end.
 // Only the holder is waited for here; the server is waited for by Publish.
@@ -246,63 +253,107 @@ void WatchHolder(pid_t pid) {
 
 ClipboardOwner::ClipboardOwner(const ProtocolKind& kind,
                                std::unique_ptr<SelectionProtocol> connection)
-    : kind_(kind), spare_(std::move(connection)) {}
+    : kind_(kind), connection_(std::move(connection)) {}
 
-ClipboardOwner::~ClipboardOwner() {
-  CloseFd(holderEnd_);
-  CloseFd(holderStatus_);
-}
+ClipboardOwner::~ClipboardOwner() = default;
 
 // Under a descriptor limit that leaves room for the holder's pipes but not
-// for them and the connection kept for the server, the connection is let
-// go: the server then connects by itself.
-bool ClipboardOwner::MakePipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) == 0) return true;
-  if (errno != EMFILE || spare_ == nullptr) return false;
-  spare_.reset();
-  return pipe2(fds, O_CLOEXEC) == 0;
+// for them and the connection, the connection is let go: the holder then
+// connects by itself, and so does the server.
+bool ClipboardOwner::MakePipe(UniqueFd& read, UniqueFd& write) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (errno != EMFILE || connection_ == nullptr) return false;
+    connection_.reset();
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  }
+  read.Reset(fds[0]);
+  write.Reset(fds[1]);
+  return true;
 }
 
-bool ClipboardOwner::StartHolder() {
-  int status[2];
-  int end[2];
-  if (!MakePipe(status)) {
-    CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
-    return false;
+bool ClipboardOwner::MakePipes() {
+  if (MakePipe(statusRead_, statusWrite_) && MakePipe(endRead_, endWrite_)) return true;
+  CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
+  statusRead_.Reset();
+  statusWrite_.Reset();
+  return false;
+}
+
+bool ClipboardOwner::Hold() {
+  if (!MakePipes()) return false;
+  if (connection_ != nullptr) {
+    if (connection_->Own(nullptr, 0)) {
+      hold_ = Where::Here;
+      StopSignals::Watch();
+      return true;
+    }
+    // The display dropped the connection it was chosen on: the holder tries anew.
+    connection_.reset();
   }
-  if (!MakePipe(end)) {
-    CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
-    close(status[0]);
-    close(status[1]);
-    return false;
-  }
+  std::unique_ptr<SelectionProtocol> none;
+  return StartHolder(none);
+}
+
+bool ClipboardOwner::StartHolder(std::unique_ptr<SelectionProtocol>& handed) {
   pid_t caller = getpid();
-  pid_t pid = StartChild([&] { return RunHolder(kind_, spare_.get(), caller, status[1], end[0]); });
+  int statusFd = statusWrite_.get();
+  int endFd = endRead_.get();
+  pid_t pid = StartChild([&] { return RunHolder(kind_, handed, caller, statusFd, endFd); });
   int forkError = errno;
-  close(status[1]);
-  close(end[0]);
-  holderStatus_ = status[0];
-  holderEnd_ = end[1];
+  statusWrite_.Reset();
+  endRead_.Reset();
   if (pid < 0) {
-    CloseFd(holderStatus_);
-    CloseFd(holderEnd_);
+    statusRead_.Reset();
+    endWrite_.Reset();
     CannotStart(reason_, sizeof reason_, "fork", forkError);
     return false;
   }
   holder_ = pid;
   WatchHolder(pid);
   Report report{};
-  if (!Receive(holderStatus_, report)) {
-    spare_.reset();
+  if (!Receive(statusRead_.get(), report)) {
     EndHolder();
     std::snprintf(reason_, sizeof reason_, "%s", kServerEnded);
     return false;
   }
-  if (report.outcome == Outcome::Owner) return true;
-  spare_.reset();
+  if (report.outcome == Outcome::Owner) {
+    hold_ = Where::Holder;
+    return true;
+  }
   EndHolder();
   Explain(kind_, report, reason_, sizeof reason_);
   return false;
+}
+
+void ClipboardOwner::Attend() {
+  if (hold_ != Where::Here) return;
+  connection_->Attend();
+  if (StopSignals::Pending() != 0) BeforeWait();
+}
+
+// The holder forks with the connection, and so with the clipboard and the
+// pastes queued on it: no moment without an answering owner. Once it says
+// it is there, this process lets go of its copy without a word to the
+// display, and connects anew for the server while it waits anyway.
+void ClipboardOwner::BeforeWait() {
+  if (hold_ != Where::Here) return;
+  if (StartHolder(connection_)) {
+    connection_->Forsake();
+    connection_ = kind_.make();
+    if (connection_->Connect() != Reach::Reached) connection_.reset();
+  } else {
+    LetGoHere();
+  }
+  // A stop that came meanwhile is carried out now that the hold is elsewhere.
+  StopSignals::Carry();
+}
+
+// Nobody is left to answer here: the display hears that this client is
+// gone, and the clipboard has no owner.
+void ClipboardOwner::LetGoHere() {
+  connection_.reset();
+  hold_ = Where::Nowhere;
 }
 
 // The pid is taken back from the SIGCHLD watch first, with SIGCHLD held
@@ -320,45 +371,51 @@ void ClipboardOwner::EndHolder() {
   bool reaped = runningHolder != holder_;
   runningHolder = 0;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  CloseFd(holderEnd_);
+  endWrite_.Reset();
   if (reaped) {
-    CloseFd(holderStatus_);
+    statusRead_.Reset();
     holder_ = -1;
     return;
   }
-  pollfd fd{holderStatus_, POLLIN, 0};
+  pollfd fd{statusRead_.get(), POLLIN, 0};
   int ready;
   do {
     ready = poll(&fd, 1, kHolderPatienceMs);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) kill(holder_, SIGKILL);
-  CloseFd(holderStatus_);
+  statusRead_.Reset();
   while (waitpid(holder_, nullptr, 0) < 0 && errno == EINTR) {
   }
   holder_ = -1;
 }
 
 const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
-  // On the connection made at the start cliptee takes the clipboard itself,
-  // and the server it forks finds it taken: nothing stands between the
-  // clipboard holding the text and cliptee's return but the fork.
-  if (spare_ != nullptr && spare_->Own(text, n)) return HandOver(text, n);
+  // A stop that came after the last read is carried out with the hold elsewhere.
+  if (hold_ == Where::Here && StopSignals::Pending() != 0) BeforeWait();
+  StopSignals::Unwatch();
+  // On the connection it holds the clipboard on, or made while it waited,
+  // cliptee takes the clipboard with the text itself, and the server it
+  // forks finds it taken: nothing stands between the clipboard holding the
+  // text and cliptee's return but the fork.
+  if (connection_ != nullptr && connection_->Own(text, n)) return HandOver(text, n);
   // The display dropped that connection meanwhile, or none could be made:
   // the server connects by itself.
-  spare_.reset();
+  connection_.reset();
+  if (hold_ == Where::Here) hold_ = Where::Nowhere;
   int status[2];
   if (pipe2(status, O_CLOEXEC) != 0) {
     CannotStart(reason_, sizeof reason_, "make a pipe for", errno);
     EndHolder();
     return reason_;
   }
+  UniqueFd statusRead(status[0]), statusWrite(status[1]);
   InheritOnFork(text, n);
   pid_t pid = StartChild([&] { return RunServer(kind_, text, n, status[1]); });
   int forkError = errno;
-  close(status[1]);
+  statusWrite.Reset();
   Report report{};
-  bool told = pid >= 0 && Receive(status[0], report);
-  close(status[0]);
+  bool told = pid >= 0 && Receive(statusRead.get(), report);
+  statusRead.Reset();
   // The holder goes only now, so that the clipboard is never without an
   // owner that refuses pastes before the text is there.
   EndHolder();
@@ -380,18 +437,19 @@ const char* ClipboardOwner::HandOver(const char* text, std::size_t n) {
   InheritOnFork(text, n);
   // Moved in the child only: the child owns the connection there, and this
   // process keeps its copy until it forsakes it below.
-  pid_t pid = StartChild([&] { return RunOwnedServer(std::move(spare_)); });
+  pid_t pid = StartChild([&] { return RunOwnedServer(std::move(connection_)); });
   int forkError = errno;
   // The holder is let go only once the server is forked, so that a limit
   // on processes fails the run the same way however soon the holder ends;
   // it ends while this process gives up its copy of the connection. It ends
   // only once the server has detached, too: until then the server holds a
   // copy of the end pipe.
-  CloseFd(holderEnd_);
+  endWrite_.Reset();
   // The server goes on with the connection. Without a server this closes
   // the connection's last copy, and the display empties the clipboard.
-  spare_->Forsake();
-  spare_.reset();
+  connection_->Forsake();
+  connection_.reset();
+  hold_ = Where::Nowhere;
   EndHolder();
   if (pid < 0) {
     CannotStart(reason_, sizeof reason_, "fork", forkError);

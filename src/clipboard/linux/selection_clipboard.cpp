@@ -4,7 +4,7 @@
 namespace cliptee {
 
 bool SelectionClipboard::Take() {
-  if (owner_.StartHolder()) return true;
+  if (owner_.Hold()) return true;
   report_(owner_.reason());
   return false;
 }

@@ -10,8 +10,8 @@
 
 namespace cliptee {
 
-// Neither protocol has a clipboard lock: taking the clipboard starts the
-// holder, which owns it with nothing on offer (so it is empty); placing the
+// Neither protocol has a clipboard lock: taking the clipboard owns it with
+// nothing on offer (so it is empty), here or in the holder; placing the
 // text hands it to the server.
 class SelectionClipboard final : public ClipboardPlatform {
  public:
@@ -22,6 +22,9 @@ class SelectionClipboard final : public ClipboardPlatform {
 
   bool Take() override;
   const char* Place(const char* text, std::size_t n) override;
+  bool HeldHere() const override { return owner_.HeldHere(); }
+  void Attend() override { owner_.Attend(); }
+  void BeforeWait() override { owner_.BeforeWait(); }
 
  private:
   ClipboardOwner owner_;

@@ -41,6 +41,10 @@ class SelectionProtocol {
   // giving zero bytes. Returns once the display has it; a copy by another
   // client right after it is no failure.
   virtual bool Own(const char* text, std::size_t size) = 0;
+  // While owned with nothing: answers the pastes asked for meanwhile (each
+  // an empty text) without waiting, so that the owner's process can go on
+  // reading between two calls.
+  virtual void Attend() = 0;
   // Serves pastes until the display goes away, and further: with endFd < 0
   // until the clipboard goes to another client (the pastes under way are
   // finished first where the protocol allows); with endFd >= 0 until endFd is

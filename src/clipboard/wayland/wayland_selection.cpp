@@ -149,8 +149,11 @@ void OnSend(void* data, zwlr_data_control_source_v1*, const char*, std::int32_t 
   s->pastes.push_back({fd, 0, true, kNoDeadline});
 }
 
-void OnCancelled(void* data, zwlr_data_control_source_v1*) {
-  static_cast<State*>(data)->cancelled = true;
+// Only the source on offer now counts: one that a later Own replaced is
+// cancelled too, by our own hand.
+void OnCancelled(void* data, zwlr_data_control_source_v1* source) {
+  auto* s = static_cast<State*>(data);
+  if (source == s->source) s->cancelled = true;
 }
 
 const zwlr_data_control_source_v1_listener kSourceListener = {OnSend, OnCancelled};
@@ -223,8 +226,11 @@ bool WaylandSelection::Own(const char* text, std::size_t size) {
     s.device = zwlr_data_control_manager_v1_get_data_device(s.manager, s.seat);
     zwlr_data_control_device_v1_add_listener(s.device, &kDeviceListener, &s);
   }
-  // A source is set once; each ownership needs a new one.
-  if (s.source != nullptr) zwlr_data_control_source_v1_destroy(s.source);
+  // A source is set once; each ownership needs a new one. The one it
+  // replaces goes only after, so that the selection is never unset between
+  // the two: history tools (clipman) put their last entry back into an
+  // unset one.
+  zwlr_data_control_source_v1* replaced = s.source;
   s.source = zwlr_data_control_manager_v1_create_data_source(s.manager);
   zwlr_data_control_source_v1_add_listener(s.source, &kSourceListener, &s);
   // With nothing on offer the types are offered all the same, each giving
@@ -232,11 +238,37 @@ bool WaylandSelection::Own(const char* text, std::size_t size) {
   // clipboard to history tools (clipman), which put their last entry back.
   for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(s.source, type);
   zwlr_data_control_device_v1_set_selection(s.device, s.source);
+  if (replaced != nullptr) zwlr_data_control_source_v1_destroy(replaced);
   // Once the compositor has answered, the selection was ours for every
   // reader. A copy by another client that came right after it (cancelled)
   // is a later writer winning, not a refusal.
   if (wl_display_roundtrip(s.display) < 0) return false;
   return !s.finished;
+}
+
+// Reads only what is there already: the connection's descriptor is polled
+// without a timeout.
+void WaylandSelection::Attend() {
+  WaylandState& s = *state_;
+  if (s.lost || s.display == nullptr) return;
+  while (wl_display_prepare_read(s.display) != 0) {
+    if (wl_display_dispatch_pending(s.display) < 0) {
+      s.lost = true;
+      return;
+    }
+  }
+  pollfd fd{wl_display_get_fd(s.display), POLLIN, 0};
+  if (poll(&fd, 1, 0) > 0) {
+    if (wl_display_read_events(s.display) < 0) {
+      s.lost = true;
+      return;
+    }
+  } else {
+    wl_display_cancel_read(s.display);
+  }
+  if (wl_display_dispatch_pending(s.display) < 0) s.lost = true;
+  // What does not go out now goes with the next call, or with Serve.
+  wl_display_flush(s.display);
 }
 
 // Once it must end, every paste under way has kEndGrace from now, renewed by

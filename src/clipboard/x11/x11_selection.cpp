@@ -519,6 +519,15 @@ bool X11Selection::Own(const char* text, std::size_t size) {
   return true;
 }
 
+// What xcb has read, or can read now, is handled; the answers go out
+// before the next read.
+void X11Selection::Attend() {
+  Selection& s = state_->s;
+  if (xcb_connection_has_error(s.c)) return;
+  DrainEvents(s);
+  xcb_flush(s.c);
+}
+
 void X11Selection::Serve(int endFd) {
   Selection& s = state_->s;
   pollfd fds[2] = {{xcb_get_file_descriptor(s.c), POLLIN, 0}, {endFd, POLLIN, 0}};

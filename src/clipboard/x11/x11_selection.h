@@ -27,6 +27,7 @@ class X11Selection final : public SelectionProtocol {
   std::vector<int> Descriptors() const override;
   void Forsake() override;
   bool Own(const char* text, std::size_t size) override;
+  void Attend() override;
   void Serve(int endFd) override;
 
  private:
