@@ -2,6 +2,7 @@
 
 import itertools
 import os
+import select
 import subprocess
 import time
 
@@ -66,6 +67,39 @@ def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
         stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
         timeout=timeout, start_new_session=True)
     return done.returncode, done.stdout, done.stderr or b""
+
+
+def read_exactly(fd, size, patience=xserver.PATIENCE):
+    """size bytes from fd, or fewer if it ends or nothing comes for a long while."""
+    got = b""
+    while len(got) < size:
+        ready, _, _ = select.select([fd], [], [], patience)
+        if not ready:
+            break
+        chunk = os.read(fd, size - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
+# A file of holes, which read as NUL bytes as fast as the system hands them
+# out and never make a read wait: a run on it holds the clipboard in cliptee
+# itself for a second or two. A line that begins with NUL is an empty one.
+SPARSE_SIZE = 1 << 30
+SPARSE_TEXT = b"head\n\n\n"
+
+
+def sparse_file(directory):
+    """The path of the sparse file in directory, made on first use."""
+    path = os.path.join(directory, "sparse")
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(b"head\n")
+            f.truncate(SPARSE_SIZE)
+            f.seek(0, os.SEEK_END)
+            f.write(b"tail\n")
+    return path
 
 
 def servers(marker):

@@ -2,8 +2,10 @@
 
 import os
 import random
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -50,6 +52,17 @@ def _interactive_signals():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
+def process_state(pid):
+    """The one-letter state of a process ("T" while stopped), or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0].decode()
+    except OSError:
+        return None
+
+
+
+
 class StartedCliptee:
     """cliptee with standard input left open, as while a user types."""
 
@@ -90,6 +103,11 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.largest = mixed_lines(CAPACITY, 1)
+        cls.dir = tempfile.mkdtemp(prefix="cliptee-clipboard-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
 
     @unittest.skipIf(harness.WAYLAND, "X11 targets; test_wayland checks the Wayland types")
     def test_paste_after_exit_and_targets(self):
@@ -194,6 +212,85 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
             run.kill()
         self.assertEqual((status, out, err), (0, b"\r\n", b""))
         self.assertClipboard(b"first\n\n")
+
+    def sparse_file(self):
+        return harness.sparse_file(self.dir)
+
+    def start_on(self, path, stdout=subprocess.DEVNULL, args=("/n",)):
+        """cliptee reading path, as a job of its own: a process group of its
+        own in this session, which a stop reaches as it does a shell's job (a
+        session of its own would make it an orphaned group, whose stops the
+        system drops)."""
+        marker = harness.new_marker()
+        with open(path, "rb") as f:
+            process = subprocess.Popen(
+                [harness.CLIPTEE] + list(args), stdin=f, stdout=stdout,
+                stderr=subprocess.PIPE, env=harness.X.env(CLIPTEE_E2E_RUN=marker),
+                process_group=0, preexec_fn=_interactive_signals)
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, marker
+
+    def others(self, process, marker):
+        return [pid for pid in harness.servers(marker) if pid != process.pid]
+
+    def test_held_by_cliptee_itself_while_nothing_waits(self):
+        # Read from a file to /dev/null nothing waits: cliptee answers the
+        # pastes itself between reads, each with nothing at once, and has no
+        # process beside it until the server.
+        harness.copy_by_another_client(b"previous")
+        process, marker = self.start_on(self.sparse_file())
+        # From the first paste that gets nothing on, cliptee holds the clipboard.
+        self.assertTrue(xserver.eventually(lambda: harness.paste(timeout=5)[1] == b""))
+        answered = 0
+        while process.poll() is None:
+            status, pasted = harness.paste(timeout=5)
+            if process.poll() is not None:
+                break
+            self.assertEqual(pasted, b"", "a paste while cliptee reads")
+            self.assertEqual(self.others(process, marker), [], "a process beside cliptee")
+            answered += 1
+        self.assertGreater(answered, 0, "cliptee ended before a paste came back: the file is "
+                           "too small for this machine")
+        self.assertEqual(process.wait(), 0)
+        self.assertClipboard(harness.SPARSE_TEXT)
+
+    def test_ctrl_z_hands_the_hold_to_a_holder(self):
+        # Stopped while it held the clipboard itself, cliptee would leave
+        # every paste waiting: the hold goes to a holder first.
+        harness.copy_by_another_client(b"previous")
+        process, marker = self.start_on(self.sparse_file())
+        # Once a paste gets nothing, cliptee holds the clipboard itself.
+        self.assertTrue(xserver.eventually(lambda: harness.paste(timeout=5)[1] == b""))
+        self.assertIsNone(process.poll(), "cliptee ended before it was stopped")
+        os.killpg(process.pid, signal.SIGTSTP)
+        self.assertTrue(xserver.eventually(lambda: process_state(process.pid) in ("T", None)),
+                        "cliptee did not stop")
+        self.assertEqual(process_state(process.pid), "T",
+                         "cliptee ended before it was stopped: the file is too small")
+        self.assertEqual(len(self.others(process, marker)), 1, "no holder while cliptee is stopped")
+        self.assertClipboardEmpty("while cliptee is stopped")
+        os.killpg(process.pid, signal.SIGCONT)
+        self.assertEqual(process.wait(timeout=xserver.PATIENCE * 4), 0)
+        self.assertClipboard(harness.SPARSE_TEXT)
+
+    def test_a_reader_that_does_not_read_hands_the_hold_to_a_holder(self):
+        # The echo's pipe fills while its reader is away: before cliptee
+        # waits for it, a holder takes the hold over.
+        data = mixed_lines(1 << 20, 3)
+        path = os.path.join(self.dir, "lines")
+        with open(path, "wb") as f:
+            f.write(data)
+        harness.copy_by_another_client(b"previous")
+        process, marker = self.start_on(path, stdout=subprocess.PIPE, args=())
+        self.assertTrue(xserver.eventually(lambda: len(self.others(process, marker)) == 1),
+                        "no holder while cliptee waits for its reader")
+        self.assertIsNone(process.poll())
+        self.assertClipboardEmpty("while cliptee waits for its reader")
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertEqual((process.returncode, err), (0, b""))
+        self.assertBytes(out, echo_of(data) + b"\r\n", "the echo")
+        self.assertClipboard(data + b"\n")
 
     def test_ctrl_c_while_reading_leaves_the_clipboard_empty(self):
         harness.copy_by_another_client(b"previous")

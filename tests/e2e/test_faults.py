@@ -4,7 +4,6 @@ import collections
 import fcntl
 import os
 import resource
-import select
 import shutil
 import signal
 import struct
@@ -109,20 +108,6 @@ def run(args, data=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=N
     process = start(args, stdin=stdin, stdout=stdout, env=env, marker=marker)
     out, err = process.communicate(data, timeout=xserver.PATIENCE)
     return process.returncode, out or b"", err
-
-
-def read_exactly(fd, size, patience=xserver.PATIENCE):
-    """size bytes from fd, or fewer if it ends or nothing comes for a long while."""
-    got = b""
-    while len(got) < size:
-        ready, _, _ = select.select([fd], [], [], patience)
-        if not ready:
-            break
-        chunk = os.read(fd, size - len(got))
-        if not chunk:
-            break
-        got += chunk
-    return got
 
 
 def pending(fd):
@@ -379,7 +364,7 @@ class SourceTest(FaultCase):
                     continue
                 # The empty line after the last LF is not done until the input ends.
                 done = expected([sent]).echo[:-2]
-                echoed += read_exactly(process.stdout.fileno(), len(done) - len(echoed))
+                echoed += harness.read_exactly(process.stdout.fileno(), len(done) - len(echoed))
                 self.assertEqual(echoed, done, "echo after %r" % piece)
         finally:
             os.close(writer)
@@ -442,7 +427,7 @@ class SourceTest(FaultCase):
         process = start([path])
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
-        first = read_exactly(process.stdout.fileno(), 65)
+        first = harness.read_exactly(process.stdout.fileno(), 65)
         self.assertEqual(first, data[:63] + b"\r\n")
         return path, process
 
@@ -688,7 +673,7 @@ class SelectionServerTest(FaultCase):
         self.addCleanup(process.kill)
         process.stdin.write(b"typed\n")
         process.stdin.flush()
-        self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
+        self.assertEqual(harness.read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
         return process, one_server(self, marker, process.pid)
 
     def test_connection_made_for_the_server(self):
@@ -820,7 +805,7 @@ class BackgroundStartTest(FaultCase):
         self.addCleanup(process.kill)
         process.stdin.write(b"hi\n")
         process.stdin.flush()
-        echo = read_exactly(process.stdout.fileno(), 4)
+        echo = harness.read_exactly(process.stdout.fileno(), 4)
         out, err = process.communicate(timeout=xserver.PATIENCE)
         return process.returncode, echo + out + err, marker
 
@@ -889,7 +874,7 @@ class InterruptTest(FaultCase):
                 echo = expected([typed]).echo[:-2]
                 echoed = []
                 reader = threading.Thread(target=lambda: echoed.append(
-                    read_exactly(process.stdout.fileno(), len(echo))))
+                    harness.read_exactly(process.stdout.fileno(), len(echo))))
                 reader.start()
                 process.stdin.write(typed)
                 process.stdin.flush()

@@ -1,6 +1,9 @@
 """The selection server as an X11 requestor sees it: targets, types, INCR, stalled and vanished pastes."""
 
+import shutil
 import struct
+import subprocess
+import tempfile
 import time
 import unittest
 
@@ -200,6 +203,35 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual(r.request("UTF8_STRING", when=before), xproto.NONE)
         now = r.conn.server_time(r.window)
         self.assertNotEqual(r.request("UTF8_STRING", when=now), xproto.NONE)
+
+    def test_request_from_while_cliptee_read_gets_the_empty_text(self):
+        # A request that crossed the change from the empty text cliptee held
+        # while it read to the text, on the same window: it gets what the
+        # clipboard held at its time. A refusal would make a clipboard manager
+        # put its last entry back, over the text.
+        harness.copy_by_another_client(b"previous")
+        r = Requestor(self.conn)
+        before = r.conn.server_time(r.window)
+        previous = self.conn.selection_owner("CLIPBOARD")
+        directory = tempfile.mkdtemp(prefix="cliptee-protocol-")
+        self.addCleanup(shutil.rmtree, directory)
+        with open(harness.sparse_file(directory), "rb") as f:
+            process = subprocess.Popen([harness.CLIPTEE, "/n"], stdin=f, env=harness.X.env(),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.assertTrue(xserver.eventually(
+            lambda: self.conn.selection_owner("CLIPBOARD") not in (previous, xproto.NONE)))
+        during = r.conn.server_time(r.window)
+        self.assertIsNone(process.poll(), "cliptee ended before it was asked")
+        _, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertEqual((process.returncode, err), (0, b""))
+        prop = r.request("UTF8_STRING", when=during)
+        self.assertEqual(prop, self.conn.atom("CLIPTEE_E2E_PROP"), "refused")
+        self.assertEqual(self.conn.get_property(r.window, prop, delete=True)[2], b"")
+        self.assertEqual(r.request("UTF8_STRING", when=before), xproto.NONE)
+        prop = r.request("UTF8_STRING")
+        self.assertEqual(self.conn.get_property(r.window, prop, delete=True)[2],
+                         harness.SPARSE_TEXT)
 
     def test_incr_transfer(self):
         self.copy(LARGE)

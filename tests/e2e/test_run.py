@@ -1,6 +1,7 @@
 """cliptee end to end: options, inputs and lines, compared byte for byte with the clipboard."""
 
 import collections
+import fcntl
 import os
 import shutil
 import subprocess
@@ -8,6 +9,16 @@ import tempfile
 import unittest
 
 import harness
+
+def numbered(size):
+    """size bytes of numbered CR LF lines, so that a wrong cut shows as a wrong offset."""
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        out += b"%d\r\n" % (100000 + n)
+        n += 1
+    return bytes(out[:size])
+
 
 # args and the expected bytes may hold {d}: the directory of the test files.
 Case = collections.namedtuple("Case", "name args input stdout stderr clipboard")
@@ -196,6 +207,53 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
             os.unlink(fifo)
         self.assertEqual((status, out, err), (0, b"f1\r\nf2\r\n", b""))
         self.assertClipboard(b"f1\nf2\n")
+
+    def test_ctrl_z_leaves_the_rest_after_its_refill(self):
+        # What a second reader of the same input finds once cliptee has met
+        # a Ctrl-Z: the bytes after the 512-byte refill that held it, from a
+        # file and from a pipe filled before cliptee reads.
+        second = ["sh", "-c", '"$CLIPTEE" /n && exec cat']
+        env = harness.X.env(CLIPTEE=harness.CLIPTEE)
+        for at in (0, 100, 511, 512, 700, 5000, 30001, 65536, 70000):
+            data = numbered(at) + b"\x1a" + numbered(3000)
+            rest = data[min(len(data), (at // 512 + 1) * 512):]
+            text = b"".join(line + b"\n" for line in data[:at].replace(b"\r", b"").split(b"\n"))
+            for source in ("file", "pipe"):
+                with self.subTest(at=at, source=source):
+                    if source == "file":
+                        path = os.path.join(self.dir, "ctrl-z")
+                        with open(path, "wb") as f:
+                            f.write(data)
+                        stdin = os.open(path, os.O_RDONLY)
+                    else:
+                        stdin, writer = os.pipe()
+                        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 1 << 20)
+                        os.write(writer, data)
+                        os.close(writer)
+                    try:
+                        done = subprocess.run(second, stdin=stdin, env=env, capture_output=True,
+                                              timeout=30)
+                    finally:
+                        os.close(stdin)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertTrue(done.stdout == rest, "%d bytes left instead of %d"
+                                    % (len(done.stdout), len(rest)))
+                    self.assertClipboard(text)
+
+    def test_a_line_from_a_slow_writer_is_echoed_before_the_next(self):
+        process = subprocess.Popen([harness.CLIPTEE], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=harness.X.env())
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        for line in (b"one", b"two"):
+            process.stdin.write(line + b"\n")
+            process.stdin.flush()
+            self.assertEqual(harness.read_exactly(process.stdout.fileno(), len(line) + 2),
+                             line + b"\r\n")
+        out, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, out, err), (0, b"\r\n", b""))
+        self.assertClipboard(b"one\ntwo\n\n")
 
     def test_unreadable_file(self):
         path = os.path.join(self.dir, "secret.txt")

@@ -14,7 +14,7 @@ import test_process
 import wayland
 import xserver
 from test_clipboard import StartedCliptee, mixed_lines
-from test_faults import SERVER_ENDED, ServerAssertions, pending, read_exactly, start
+from test_faults import SERVER_ENDED, ServerAssertions, pending, start
 
 CAPACITY = harness.CAPACITY
 
@@ -184,7 +184,7 @@ class ReadersTest(WaylandCase):
         for taken in (0, 10, 1 << 20):
             with self.subTest(taken=taken):
                 paste = harness.paste_popen(harness.WL_PASTE)
-                got = read_exactly(paste.stdout.fileno(), taken) if taken else b""
+                got = harness.read_exactly(paste.stdout.fileno(), taken) if taken else b""
                 self.assertTrue(self.largest.startswith(got))
                 paste.stdout.close()   # as head -c does
                 paste.wait(timeout=xserver.PATIENCE)
@@ -228,7 +228,7 @@ class ReadersTest(WaylandCase):
                     ours, theirs = os.openpty()
                     tty.setraw(theirs)
                 reader.receive(offer, harness.UTF8_TEXT, theirs)
-                got = read_exactly(ours, len(text))
+                got = harness.read_exactly(ours, len(text))
                 flags = fcntl.fcntl(theirs, fcntl.F_GETFL)
                 os.close(theirs)
                 os.close(ours)
@@ -305,7 +305,7 @@ class CompositorEndTest(WaylandCase):
         self.addCleanup(process.kill)
         process.stdin.write(b"typed\n")
         process.stdin.flush()
-        self.assertEqual(read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
+        self.assertEqual(harness.read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
         holders = [pid for pid in harness.servers(marker) if pid != process.pid]
         self.assertEqual(len(holders), 1, "the background process while cliptee reads")
         own.kill()

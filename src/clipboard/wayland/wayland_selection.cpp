@@ -132,11 +132,12 @@ int PrivateDescription(int fd) {
   return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
-void OnSend(void* data, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
+void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::int32_t fd) {
   auto* s = static_cast<State*>(data);
   // Every type offered is the same bytes; with nothing on offer (the
-  // holder's empty text) each paste gets no bytes.
-  if (s->text == nullptr || s->size == 0) {
+  // empty text held while cliptee reads) each paste gets no bytes, and so
+  // does a paste asked of that source after the text replaced it.
+  if (s->text == nullptr || s->size == 0 || source != s->source) {
     close(fd);
     return;
   }

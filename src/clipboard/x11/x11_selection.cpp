@@ -99,6 +99,9 @@ struct Selection {
   // Events read while waiting for a timestamp, handled before any new one.
   std::deque<XcbOwned<xcb_generic_event_t>> stash;
   xcb_timestamp_t acquired = XCB_CURRENT_TIME;
+  // When this window took the clipboard with nothing on offer, before the
+  // text: a request of that time is answered as the clipboard was then.
+  xcb_timestamp_t emptySince = XCB_CURRENT_TIME;
   // With nothing on offer the clipboard holds an empty text.
   bool serving = false;
   const char* text = nullptr;
@@ -297,11 +300,17 @@ void OnRequest(Selection& s, const xcb_selection_request_event_t& request) {
   // Old clients leave the property out and mean the target's name.
   xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
   bool mine = request.selection == s.atoms.clipboard && request.owner == s.window;
-  bool ours = s.serving && mine &&
-              (request.time == XCB_CURRENT_TIME ||
-               static_cast<std::int32_t>(request.time - s.acquired) >= 0);
+  bool now = request.time == XCB_CURRENT_TIME ||
+             static_cast<std::int32_t>(request.time - s.acquired) >= 0;
+  bool ours = s.serving && mine && now;
+  // Asked of the empty text this window held before the text came (a
+  // clipboard manager's request that crossed the change, ICCCM 2.2: the
+  // selection as it was at the request's time): a refusal there would make
+  // the manager put its last entry back, over the text.
+  bool earlier = s.serving && mine && !now && s.emptySince != XCB_CURRENT_TIME &&
+                 static_cast<std::int32_t>(request.time - s.emptySince) >= 0;
   bool converted = false;
-  if (!s.serving && mine)
+  if ((!s.serving && mine) || earlier)
     converted = ConvertNothing(s, request.requestor, request.target, property);
   else if (ours && request.target == s.atoms.multiple)
     converted = request.property != XCB_NONE && ConvertMultiple(s, request.requestor, property);
@@ -501,6 +510,7 @@ void X11Selection::Forsake() {
 
 bool X11Selection::Own(const char* text, std::size_t size) {
   Selection& s = state_->s;
+  if (!s.serving && text != nullptr) s.emptySince = s.acquired;
   s.text = text;
   s.size = size;
   s.serving = text != nullptr;
