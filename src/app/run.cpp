@@ -3,8 +3,8 @@
 
 #include <charconv>
 #include <cstring>
-#include <new>
 
+#include "app/failure.h"
 #include "app/line_collector.h"
 #include "app/messages.h"
 #include "app/options.h"
@@ -96,7 +96,7 @@ int Run(int count, const char* const* args, Os& os) {
       // Whatever ends the run from here on finds the echo already out.
       out.Flush();
       OpenResult opened = os.OpenForReading(name);
-      if (opened.status == OpenStatus::NoMemory) throw std::bad_alloc();
+      if (opened.status == OpenStatus::NoMemory) throw Failure{FailureKind::NoMemory, nullptr};
       if (opened.status == OpenStatus::Failed) {
         WriteErrorLine(os, out, name, std::strlen(name), " cannot open!");
         continue;
@@ -108,7 +108,8 @@ int Run(int count, const char* const* args, Os& os) {
   out.Flush();
   if (text.cut) ReportCut(os, out, text.size);
 
-  clipboard.PutText(text.data);
+  // The collector knows the text's size: 8 MiB need not be searched for the NUL.
+  clipboard.PutText(text.data, text.size);
   clipboard.Release();
   return 0;
 }

@@ -114,9 +114,14 @@ OpenResult PosixOs::OpenForReading(const char* name) {
 
 void PosixOs::Close(Handle h) { close(Fd(h)); }
 
-void* PosixOs::Allocate(std::size_t size) { return AllocateLarge(size); }
+void* PosixOs::Allocate(std::size_t size) {
+  if (size < LargeBlocks::kLeast) return std::malloc(size);
+  return large_.Allocate(size);
+}
 
-void PosixOs::Free(void* block) { std::free(block); }
+void PosixOs::Free(void* block) {
+  if (!large_.Free(block)) std::free(block);
+}
 
 void PosixOs::WriteMessageLine(const char* utf8) {
   char line[512];

@@ -6,7 +6,8 @@
 #include "app/os.h"
 #include "clipboard/clipboard_platform.h"
 #include "posix/no_wait_output.h"
-#include "posix/pipe_look.h"
+#include "frame/pipe_look.h"
+#include "posix/posix_io.h"
 
 namespace cliptee {
 
@@ -43,6 +44,7 @@ class PosixOs final : public Os {
   bool WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std::size_t size);
 
   ClipboardPlatform& clipboard_;
+  LargeBlocks large_;
   PipeLook look_;
   NoWaitOutput out_{1};
   NoWaitOutput err_{2};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "app/failure.h"
 #include "app/run.h"
 #include "clipboard/clipboard_session.h"
 
@@ -89,7 +90,8 @@ void AbnormalEnd(Os& os) {
 int RunProcess(const ArgumentVector& args, Os& os) {
   try {
     return Run(args.count, args.entries, os);
-  } catch (const ClipboardFailure& failure) {
+  } catch (const Failure& failure) {
+    if (failure.kind == FailureKind::NoMemory) AbnormalEnd(os);
     os.WriteMessageLine(failure.message);
     return static_cast<int>(kExitNoClipboard);
   } catch (const std::exception&) {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace cliptee {
 namespace {
@@ -43,17 +42,48 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-void* AllocateLarge(std::size_t size) {
-  if (size < kHugePage) return std::malloc(size);
-  void* block = nullptr;
-  if (posix_memalign(&block, kHugePage, size) != 0) return nullptr;
+// The mapping ends with a page that cannot be touched: a write past the
+// block's end faults at once, in every build, rather than landing in
+// whatever lies behind it.
+void* LargeBlocks::Allocate(std::size_t size) {
+  Block* free = nullptr;
+  for (Block& b : blocks_)
+    if (b.at == nullptr) free = &b;
+  if (free == nullptr) return nullptr;
+  std::size_t page = PageSize();
+  std::size_t used = (size + page - 1) / page * page;
+  std::size_t mapped = used + page;
+  // Mapped with a huge page's room to spare, so that it can start on one.
+  std::size_t spare = kHugePage;
+  void* raw = mmap(nullptr, mapped + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(raw);
+  std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(raw, aligned - start);
+  std::uintptr_t end = aligned + mapped;
+  if (start + mapped + spare > end) munmap(reinterpret_cast<void*>(end), start + mapped + spare - end);
+  void* block = reinterpret_cast<void*>(aligned);
+  if (mprotect(reinterpret_cast<void*>(aligned + used), page, PROT_NONE) != 0) {
+    munmap(block, mapped);
+    return nullptr;
+  }
 #ifdef __linux__
-  // Whole pages only: the allocator's own bookkeeping lies before the block.
-  madvise(block, size / kHugePage * kHugePage, MADV_HUGEPAGE);
-  // The block starts on a page; only its whole pages, none shared with other blocks.
-  madvise(block, size / PageSize() * PageSize(), MADV_DONTFORK);
+  madvise(block, used / kHugePage * kHugePage, MADV_HUGEPAGE);
+  madvise(block, used, MADV_DONTFORK);
 #endif
+  *free = {block, mapped};
   return block;
+}
+
+bool LargeBlocks::Free(void* block) {
+  for (Block& b : blocks_) {
+    if (b.at != block || block == nullptr) continue;
+    munmap(b.at, b.size);
+    b = {};
+    return true;
+  }
+  return false;
 }
 
 // Huge pages and pages left out of a fork are Linux's: elsewhere a block is

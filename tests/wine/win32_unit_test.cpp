@@ -14,7 +14,7 @@
 
 namespace {
 
-using cliptee::ClipboardFailure;
+using cliptee::Failure;
 using cliptee::ClipboardSession;
 using cliptee::Win32Clipboard;
 using cliptee::Win32ClipboardApi;
@@ -266,7 +266,7 @@ void PlaceFailures() {
     const char* thrown = nullptr;
     try {
       session.PutText("some text\n");
-    } catch (const ClipboardFailure& failure) {
+    } catch (const Failure& failure) {
       thrown = failure.message;
     }
     Check(thrown != nullptr && std::strcmp(thrown, c.message) == 0, what + "wrong message");
@@ -318,7 +318,7 @@ void RefusedOpenings() {
     try {
       session.Empty();
       session.Hold();
-    } catch (const ClipboardFailure& failure) {
+    } catch (const Failure& failure) {
       thrown = failure.message;
     }
     faults = {};

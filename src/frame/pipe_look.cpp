@@ -1,5 +1,5 @@
 // A pipe's bytes copied by tee(2) and later taken by splice(2) into /dev/null.
-#include "posix/pipe_look.h"
+#include "frame/pipe_look.h"
 
 #include <errno.h>
 #include <fcntl.h>
