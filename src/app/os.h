@@ -47,7 +47,7 @@ class Os {
   virtual bool ReadMayWait(Handle h) = 0;
 
   // One read of at most size bytes; waits only until some bytes are ready.
-  virtual ReadResult Read(Handle h, void* buffer, std::size_t size) = 0;
+  [[nodiscard]] virtual ReadResult Read(Handle h, void* buffer, std::size_t size) = 0;
 
   // How h may be read ahead. Where the system cannot look into a pipe
   // without taking from it, a pipe is a Stream.
@@ -55,7 +55,7 @@ class Os {
   // A Pipe: copies at most size of the bytes h holds now into buffer without
   // taking them; with wait, first waits until some are there or the writers
   // are gone (End). Without wait, Later when none are there yet.
-  virtual ReadResult Peek(Handle, void*, std::size_t, bool /*wait*/) {
+  [[nodiscard]] virtual ReadResult Peek(Handle, void*, std::size_t, bool /*wait*/) {
     return {ReadStatus::Error, 0};
   }
   // A Pipe: takes the first size bytes that the last Peek showed.
@@ -69,10 +69,10 @@ class Os {
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
 
   // Opens an existing file for reading only; never creates one.
-  virtual OpenResult OpenForReading(const char* name) = 0;
+  [[nodiscard]] virtual OpenResult OpenForReading(const char* name) = 0;
   virtual void Close(Handle h) = 0;
 
-  virtual void* Allocate(std::size_t size) = 0;  // nullptr on failure
+  [[nodiscard]] virtual void* Allocate(std::size_t size) = 0;  // nullptr on failure
   virtual void Free(void* block) = 0;
 
   // One line on standard error for a message given in UTF-8, in the form

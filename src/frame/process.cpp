@@ -84,7 +84,9 @@ void WriteFrameMessage(Os& os, const char* message) {
 void AbnormalEnd(Os& os) {
   WriteFrameMessage(os, "Abnormal program termination");
   os.Terminate(kExitAbnormal);
-  std::abort();  // Terminate does not return; this only tells the compiler so
+  // Never reached: g++ does not carry [[noreturn]] through a virtual call,
+  // and would have this function return.
+  std::abort();
 }
 
 int RunProcess(const ArgumentVector& args, Os& os) {

@@ -1,6 +1,7 @@
 // Fuzz target: the collect loop with the text near its capacity, where a line
 // that does not fit cuts the text and every later line is only echoed; whole
-// refills against line by line there.
+// refills against line by line there, and a file or pipe read ahead against
+// reads of 512 bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,18 +19,21 @@ namespace {
 
 using cliptee::TextBuffer;
 using cliptee::fuzz::Escape;
+using cliptee::fuzz::Feed;
 
 constexpr std::size_t kGuard = 16;  // bytes of earlier text that must stay as they are
 
 struct Result {
   std::string added, echo, calls;
   bool cut;
+  std::size_t left;  // of stdin, what a reader after the run finds
 };
 
 Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
-                   std::size_t room, std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
+                   std::size_t room, Feed feed, std::uint64_t cutSeed,
+                   const cliptee::fuzz::Model& model,
                    cliptee::Refills refills = cliptee::Refills::Whole) {
-  os.Start(c, c.bytes, c.size, cutSeed, model, 0);
+  os.Start(c, c.bytes, c.size, feed, cutSeed, model, 0);
   char* block = static_cast<char*>(os.Allocate(TextBuffer::kBlockSize));
   TextBuffer text;
   text.data = block;
@@ -40,7 +44,8 @@ Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase
   std::memset(block + start + 1, 0xA5, TextBuffer::kBlockSize - start - 1);
   {
     cliptee::TextOutput out(os, os.StdOut(), c.textOut);
-    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr);
+    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr,
+                             os.KindOf(os.StdIn()));
     cliptee::ReadLines(input, text, c.options, out, os, refills);
     out.Flush();
   }
@@ -51,7 +56,8 @@ Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase
   for (std::size_t i = start - kGuard; i < start; ++i)
     FUZZ_CHECK(block[i] == 'G', "the earlier text changed at %zu", i);
   FUZZ_CHECK(os.err.empty(), "message %s", Escape(os.err).c_str());
-  Result r{std::string(block + start, text.size - start), os.out, os.calls, text.cut};
+  Result r{std::string(block + start, text.size - start), os.out, os.calls, text.cut,
+           os.left()};
   os.Free(block);
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
   if (c.textIn) FUZZ_CHECK(r.added.find('\r') == std::string::npos, "a CR in the text");
@@ -88,19 +94,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   cliptee::fuzz::ScriptedOs& os = TheOs();
-  Result first = CollectOnce(os, c, room, c.seed, model);
+  Result first = CollectOnce(os, c, room, c.feed, c.seed, model);
   FUZZ_CHECK(first.added == fit, "room %zu: text\n  %s\n  model\n  %s", room,
              Escape(first.added).c_str(), Escape(fit).c_str());
   FUZZ_CHECK(first.cut == cut, "room %zu: cut %d, model %d", room, first.cut, cut);
   FUZZ_CHECK(first.echo == model.echo, "room %zu: echo\n  %s\n  model\n  %s", room,
              Escape(first.echo).c_str(), Escape(model.echo).c_str());
 
-  Result second = CollectOnce(os, c, room, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  Result second = CollectOnce(os, c, room, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
   FUZZ_CHECK(second.added == first.added && second.cut == first.cut && second.echo == first.echo,
              "another cutting gave another result");
 
+  // A cut text stops nothing being read: read ahead, the input is still left
+  // where reads of 512 bytes leave it.
+  Feed reference = cliptee::fuzz::ReferenceOf(c.feed);
+  if (reference != c.feed) {
+    Result refills = CollectOnce(os, c, room, reference, c.seed, model);
+    FUZZ_CHECK(refills.added == first.added && refills.cut == first.cut &&
+                   refills.echo == first.echo,
+               "room %zu: 512-byte reads gave another result", room);
+    FUZZ_CHECK(first.left == refills.left,
+               "room %zu: read ahead, %zu of %zu bytes left unread, by 512-byte reads %zu", room,
+               first.left, c.size, refills.left);
+  }
+
   // Line by line, cut as the first: the same result, reads and writes.
-  Result lines = CollectOnce(os, c, room, c.seed, model, cliptee::Refills::LineByLine);
+  Result lines = CollectOnce(os, c, room, c.feed, c.seed, model, cliptee::Refills::LineByLine);
   FUZZ_CHECK(lines.added == first.added && lines.cut == first.cut && lines.echo == first.echo,
              "room %zu: line by line gave another result", room);
   FUZZ_CHECK(lines.calls == first.calls, "room %zu: reads and writes\n  %s\n  line by line\n  %s",

@@ -43,9 +43,40 @@ InputCase DecodeCase(const std::uint8_t*& data, std::size_t& size) {
   }
   c.seed = static_cast<std::uint64_t>(head[1]) | static_cast<std::uint64_t>(head[2]) << 8 |
            static_cast<std::uint64_t>(head[3]) << 16 | static_cast<std::uint64_t>(head[4]) << 24;
+  // The cutter keeps the whole seed, and a seed under 2^30 still means a
+  // Stream: corpus inputs from before files and pipes cut as they did.
+  constexpr Feed kFeeds[] = {Feed::Cut, Feed::File, Feed::ShortFile, Feed::Pipe};
+  c.feed = kFeeds[head[4] >> 6];
+  // A regular file has its bytes ready: no read of it can wait.
+  if (KindOf(c.feed) == SourceKind::File) c.mayWait = false;
   c.bytes = data;
   c.size = size;
   return c;
+}
+
+SourceKind KindOf(Feed feed) {
+  switch (feed) {
+    case Feed::File:
+    case Feed::ShortFile:
+      return SourceKind::File;
+    case Feed::Pipe:
+      return SourceKind::Pipe;
+    default:
+      return SourceKind::Stream;
+  }
+}
+
+Feed ReferenceOf(Feed feed) {
+  switch (feed) {
+    case Feed::File:
+    case Feed::ShortFile:
+      return Feed::Whole;
+    // A read of a pipe stops where what it holds ends, whatever was asked.
+    case Feed::Pipe:
+      return Feed::Refills;
+    default:
+      return feed;
+  }
 }
 
 Model Expect(const InputCase& c) {

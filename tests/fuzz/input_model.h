@@ -1,4 +1,4 @@
-// The input path's fuzz case: how the input chooses options and cuttings, and
+// The input path's fuzz case: how the input chooses options, feed and cuttings, and
 // what the rules say the text and the echo must be.
 #pragma once
 
@@ -8,8 +8,28 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/os.h"
 
 namespace cliptee::fuzz {
+
+// How stdin hands out its bytes; the cuttings are the cutter's sizes.
+enum class Feed : std::uint8_t {
+  Cut,      // a Stream, each read a cutting long, at times more than was asked
+  Refills,  // a Stream, each read what it asks but never across a cutting
+  Whole,    // a Stream, each read what it asks
+  File,     // a File, each read what it asks
+  // A File whose reads stop at multiples of 512 that the cutter picks: the
+  // fuzzer's inputs are no longer than one block, and this way they still
+  // span several.
+  ShortFile,
+  Pipe,  // a Pipe that holds one cutting at a time
+};
+
+SourceKind KindOf(Feed feed);
+// The Stream whose reads of 512 bytes a reader of feed's kind stands in for:
+// its refills are what that reader must hand out, and where they leave the
+// input is where it must leave it. feed itself for a Stream, read as it comes.
+Feed ReferenceOf(Feed feed);
 
 // Decoded from the first bytes of the fuzz input; the rest is what stdin holds.
 struct InputCase {
@@ -19,13 +39,15 @@ struct InputCase {
   bool textOut = true;            // stdout in text mode
   bool mayWait = false;           // stdin is a pipe or console, not a file
   bool slashStartsPaths = false;
+  Feed feed = Feed::Cut;
   std::uint64_t seed = 0;  // for the cuttings into reads
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
 };
 
 // Takes the flag byte and four seed bytes off the front of data (missing
-// ones count as zero); moves data and size past them.
+// ones count as zero); moves data and size past them. The seed's top two
+// bits also choose the feed.
 InputCase DecodeCase(const std::uint8_t*& data, std::size_t& size);
 
 // What the input must come to, written as plainly as the rules say it.

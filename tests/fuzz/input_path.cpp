@@ -1,6 +1,8 @@
 // Fuzz target: stdin through the whole run, from the first read to the
-// clipboard, checked against the model and against other cuttings of the same
-// bytes; and the collect loop taking whole refills against line by line.
+// clipboard, checked against the model, against other cuttings of the same
+// bytes and, read ahead from a file or pipe, against reads of 512 bytes; and
+// the collect loop taking whole refills against line by line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,17 +19,20 @@
 
 namespace {
 
+using cliptee::SourceKind;
 using cliptee::fuzz::Escape;
+using cliptee::fuzz::Feed;
 
 struct Result {
   std::string text, echo;
+  std::size_t left;  // of stdin, what a reader after the run finds
 };
 
 Result RunOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
-               const std::uint8_t* bytes, std::size_t size, std::uint64_t cutSeed,
+               const std::uint8_t* bytes, std::size_t size, Feed feed, std::uint64_t cutSeed,
                const cliptee::fuzz::Model& model) {
   // Room for the text at its longest (every line a blank one made a space).
-  os.Start(c, bytes, size, cutSeed, model, 2 * size + 64);
+  os.Start(c, bytes, size, feed, cutSeed, model, 2 * size + 64);
   int status = cliptee::Run(static_cast<int>(c.args.size()), c.args.data(), os);
   FUZZ_CHECK(status == 0, "status %d", status);
   FUZZ_CHECK(os.clipboard().steps == "oecopc", "clipboard steps %s",
@@ -37,7 +42,7 @@ Result RunOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
   const std::string& text = os.clipboard().placed;
   FUZZ_CHECK(text.size() <= cliptee::TextBuffer::kCapacity, "text of %zu bytes", text.size());
   if (c.textIn) FUZZ_CHECK(text.find('\r') == std::string::npos, "a CR in the text");
-  return {text, os.out};
+  return {text, os.out, os.left()};
 }
 
 struct Collected {
@@ -49,7 +54,7 @@ struct Collected {
 Collected CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
                       std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
                       cliptee::Refills refills) {
-  os.Start(c, c.bytes, c.size, cutSeed, model, 2 * c.size + 64);
+  os.Start(c, c.bytes, c.size, c.feed, cutSeed, model, 2 * c.size + 64);
   char* block = static_cast<char*>(os.Allocate(cliptee::TextBuffer::kBlockSize));
   cliptee::TextBuffer text;
   text.data = block;
@@ -57,7 +62,8 @@ Collected CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputC
   std::size_t whole = 0;
   {
     cliptee::TextOutput out(os, os.StdOut(), c.textOut);
-    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr);
+    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr,
+                             os.KindOf(os.StdIn()));
     whole = cliptee::ReadLines(input, text, c.options, out, os, refills);
     out.Flush();
   }
@@ -81,17 +87,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
   cliptee::fuzz::ScriptedOs& os = TheOs();
 
-  Result first = RunOnce(os, c, c.bytes, c.size, c.seed, model);
+  Result first = RunOnce(os, c, c.bytes, c.size, c.feed, c.seed, model);
   FUZZ_CHECK(first.text == model.text, "text\n  %s\n  model\n  %s", Escape(first.text).c_str(),
              Escape(model.text).c_str());
   FUZZ_CHECK(first.echo == model.echo, "echo\n  %s\n  model\n  %s", Escape(first.echo).c_str(),
              Escape(model.echo).c_str());
 
-  Result second = RunOnce(os, c, c.bytes, c.size, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  // The first Ctrl-Z's offset; the size when there is none.
+  std::size_t before = c.size;
+  if (c.textIn) {
+    if (const void* z = std::memchr(c.bytes, 0x1A, c.size))
+      before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - c.bytes);
+  }
+
+  // Read ahead, the input must still come to what reads of 512 bytes make
+  // of it, and be left where they leave it for the next reader.
+  Feed reference = cliptee::fuzz::ReferenceOf(c.feed);
+  if (reference != c.feed) {
+    Result refills = RunOnce(os, c, c.bytes, c.size, reference, c.seed, model);
+    FUZZ_CHECK(first.text == refills.text, "read ahead: text\n  %s\n  512-byte reads\n  %s",
+               Escape(first.text).c_str(), Escape(refills.text).c_str());
+    FUZZ_CHECK(first.echo == refills.echo, "read ahead: echo\n  %s\n  512-byte reads\n  %s",
+               Escape(first.echo).c_str(), Escape(refills.echo).c_str());
+    FUZZ_CHECK(first.left == refills.left,
+               "read ahead: %zu of %zu bytes left unread, by 512-byte reads %zu (Ctrl-Z at %zu)",
+               first.left, c.size, refills.left, before);
+    if (reference == Feed::Whole) {
+      // Of a file: the bytes after the 512-byte piece that held the Ctrl-Z.
+      std::size_t read = before == c.size ? c.size : (before / 512 + 1) * 512;
+      std::size_t left = c.size - std::min(read, c.size);
+      FUZZ_CHECK(refills.left == left, "512-byte reads left %zu of %zu bytes, not %zu",
+                 refills.left, c.size, left);
+    }
+  }
+
+  Result second = RunOnce(os, c, c.bytes, c.size, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
   FUZZ_CHECK(second.text == first.text, "another cutting gave the text %s",
              Escape(second.text).c_str());
   FUZZ_CHECK(second.echo == first.echo, "another cutting gave the echo %s",
              Escape(second.echo).c_str());
+  // A file's reads cut in other blocks still leave it at the same place.
+  if (cliptee::fuzz::KindOf(c.feed) == SourceKind::File)
+    FUZZ_CHECK(second.left == first.left, "another cutting left %zu bytes, not %zu",
+               second.left, first.left);
 
   // Whole refills and line by line, cut alike: the same text, echo, reads and writes.
   std::uint64_t third = c.seed * 0x9E3779B97F4A7C15u + 0x632BE59BD9B4E019u;
@@ -107,25 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(whole.calls == lines.calls, "reads and writes\n  %s\n  line by line\n  %s",
              Escape(whole.calls).c_str(), Escape(lines.calls).c_str());
   // With no NUL and room for all, nothing needs the line-by-line way: the fast one must be taken.
-  std::size_t before = c.size;
-  if (c.textIn) {
-    if (const void* z = std::memchr(c.bytes, 0x1A, c.size))
-      before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - c.bytes);
-  }
   bool plain = before > 0 && std::memchr(c.bytes, 0, before) == nullptr;
   FUZZ_CHECK(!plain || whole.wholeRefills > 0, "no refill of %zu plain bytes taken whole",
              before);
 
   // The same run on the bytes before the first Ctrl-Z alone.
-  if (c.textIn) {
-    if (const void* z = std::memchr(c.bytes, 0x1A, c.size)) {
-      std::size_t before = static_cast<std::size_t>(static_cast<const std::uint8_t*>(z) - c.bytes);
-      Result cut = RunOnce(os, c, c.bytes, before, c.seed + 1, model);
-      FUZZ_CHECK(cut.text == first.text, "the bytes before the Ctrl-Z gave the text %s",
-                 Escape(cut.text).c_str());
-      FUZZ_CHECK(cut.echo == first.echo, "the bytes before the Ctrl-Z gave the echo %s",
-                 Escape(cut.echo).c_str());
-    }
+  if (before < c.size) {
+    Result cut = RunOnce(os, c, c.bytes, before, c.feed, c.seed + 1, model);
+    FUZZ_CHECK(cut.text == first.text, "the bytes before the Ctrl-Z gave the text %s",
+               Escape(cut.text).c_str());
+    FUZZ_CHECK(cut.echo == first.echo, "the bytes before the Ctrl-Z gave the echo %s",
+               Escape(cut.echo).c_str());
   }
   return 0;
 }

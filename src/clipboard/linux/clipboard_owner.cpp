@@ -97,7 +97,11 @@ bool Receive(int fd, Report& report) {
 }
 
 // Forks a child that runs body and ends there: whatever body does, returns
-// or throws, nothing of it comes back into the caller's frames.
+// or throws, nothing of it comes back into the caller's frames. The child
+// allocates, may throw, and goes on with xcb or libwayland: sound because
+// cliptee has one thread, so that no lock of malloc's, the unwinder's or
+// the libraries' can be held by a thread the fork left behind. A second
+// thread would hold the children to async-signal-safe calls.
 template <typename Body>
 pid_t StartChild(Body body) {
   // A Ctrl-C between fork and the child's setsid must not reach the child:

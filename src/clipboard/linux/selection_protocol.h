@@ -29,7 +29,7 @@ class SelectionProtocol {
  public:
   virtual ~SelectionProtocol() = default;
 
-  virtual Reach Connect() = 0;
+  [[nodiscard]] virtual Reach Connect() = 0;
   // Every descriptor this protocol holds (the connection, the readers of
   // pastes under way), each to be kept open across a fork.
   virtual std::vector<int> Descriptors() const = 0;
@@ -40,7 +40,7 @@ class SelectionProtocol {
   // or, with text null, with nothing: an empty text, each type offered
   // giving zero bytes. Returns once the display has it; a copy by another
   // client right after it is no failure.
-  virtual bool Own(const char* text, std::size_t size) = 0;
+  [[nodiscard]] virtual bool Own(const char* text, std::size_t size) = 0;
   // While owned with nothing: answers the pastes asked for meanwhile (each
   // an empty text) without waiting, so that the owner's process can go on
   // reading between two calls.

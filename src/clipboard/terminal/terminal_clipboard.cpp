@@ -53,9 +53,10 @@ int MillisecondsUntil(Clock::time_point deadline) {
 bool LoadTmuxBuffer(const char* text, std::size_t n) {
   int in[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
+  UniqueFd reader(in[0]), writer(in[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, reader.get(), 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   char tmux[] = "tmux";
@@ -66,28 +67,26 @@ bool LoadTmuxBuffer(const char* text, std::size_t n) {
   pid_t pid = -1;
   int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  if (spawned != 0) {
-    close(in[1]);
-    return false;
-  }
+  reader.Reset();
+  if (spawned != 0) return false;
   Clock::time_point deadline = Clock::now() + kTmuxPatience;
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  fcntl(writer.get(), F_SETFL, O_NONBLOCK);
   std::size_t sent = 0;
   bool written = true;
   while (sent < n) {
-    ssize_t wrote = write(in[1], text + sent, n - sent);
+    ssize_t wrote = write(writer.get(), text + sent, n - sent);
     if (wrote > 0) {
       sent += static_cast<std::size_t>(wrote);
       continue;
     }
     if (wrote < 0 && errno == EINTR) continue;
-    pollfd ready{in[1], POLLOUT, 0};
+    pollfd ready{writer.get(), POLLOUT, 0};
     if (wrote < 0 && errno == EAGAIN && poll(&ready, 1, MillisecondsUntil(deadline)) > 0) continue;
     written = false;
     break;
   }
-  close(in[1]);
+  // Its end of input: tmux takes what came and ends.
+  writer.Reset();
   int status = 0;
   for (;;) {
     pid_t ended = waitpid(pid, &status, WNOHANG);
@@ -108,15 +107,13 @@ bool LoadTmuxBuffer(const char* text, std::size_t n) {
 
 std::unique_ptr<TerminalClipboard> TerminalClipboard::Reach(void (*report)(const char* line),
                                                            char* why, std::size_t size) {
-  int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) {
+  UniqueFd tty(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (!tty) {
     std::snprintf(why, size, "no terminal (/dev/tty: %s)", std::strerror(errno));
     return nullptr;
   }
-  return std::make_unique<TerminalClipboard>(tty, report);
+  return std::make_unique<TerminalClipboard>(std::move(tty), report);
 }
-
-TerminalClipboard::~TerminalClipboard() { close(tty_); }
 
 bool TerminalClipboard::Take() {
   const char* value = std::getenv(kLimitVariable);
@@ -160,7 +157,7 @@ const char* TerminalClipboard::Place(const char* text, std::size_t n) {
 }
 
 const char* TerminalClipboard::Send(const char* sequence, std::size_t size) {
-  if (WriteAll(tty_, sequence, size)) return nullptr;
+  if (WriteAll(tty_.get(), sequence, size)) return nullptr;
   std::snprintf(line_, sizeof line_, "cliptee: cannot write to the terminal: %s",
                 std::strerror(errno));
   return line_;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "clipboard/clipboard_platform.h"
+#include "posix/unique_fd.h"
 
 namespace cliptee {
 
@@ -22,10 +23,8 @@ class TerminalClipboard final : public ClipboardPlatform {
   static std::unique_ptr<TerminalClipboard> Reach(void (*report)(const char* line), char* why,
                                                   std::size_t size);
 
-  TerminalClipboard(int tty, void (*report)(const char* line)) : tty_(tty), report_(report) {}
-  ~TerminalClipboard() override;
-  TerminalClipboard(const TerminalClipboard&) = delete;
-  TerminalClipboard& operator=(const TerminalClipboard&) = delete;
+  TerminalClipboard(UniqueFd tty, void (*report)(const char* line))
+      : tty_(std::move(tty)), report_(report) {}
 
   // Reads the size limit the user set (CLIPTEE_OSC52_MAX); refused when it
   // is no number of bytes.
@@ -35,7 +34,7 @@ class TerminalClipboard final : public ClipboardPlatform {
  private:
   const char* Send(const char* sequence, std::size_t size);
 
-  int tty_;
+  UniqueFd tty_;
   void (*report_)(const char* line);
   std::size_t limit_ = 0;  // 0: none set
   char line_[200] = "";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data-control-client.h"
+#include "posix/unique_fd.h"
 
 namespace cliptee {
 namespace {
@@ -31,7 +32,7 @@ constexpr auto kNoDeadline = Clock::time_point::max();
 
 // One paste under way: the text written to the reader's pipe as it drains.
 struct Paste {
-  int fd;
+  UniqueFd fd;
   std::size_t sent;
   // Where the reader's description could not be had privately, it stays
   // blocking and takes at most PIPE_BUF bytes after each POLLOUT: a write
@@ -56,10 +57,7 @@ struct WaylandState {
   bool lost = false;       // the compositor went away or failed us
   std::vector<Paste> pastes;
 
-  ~WaylandState() {
-    for (const Paste& p : pastes) close(p.fd);
-    Drop();
-  }
+  ~WaylandState() { Drop(); }
 
   // Frees the proxies here only, with no request sent, and closes this
   // process's descriptor of the connection and nothing else.
@@ -144,10 +142,10 @@ void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::i
   int own = PrivateDescription(fd);
   if (own >= 0) {
     close(fd);
-    s->pastes.push_back({own, 0, false, kNoDeadline});
+    s->pastes.push_back({UniqueFd(own), 0, false, kNoDeadline});
     return;
   }
-  s->pastes.push_back({fd, 0, true, kNoDeadline});
+  s->pastes.push_back({UniqueFd(fd), 0, true, kNoDeadline});
 }
 
 // Only the source on offer now counts: one that a later Own replaced is
@@ -166,7 +164,7 @@ bool Continue(const State& s, Paste& p, bool ending) {
   for (;;) {
     std::size_t left = s.size - p.sent;
     if (p.piecewise) left = std::min<std::size_t>(left, PIPE_BUF);
-    ssize_t n = write(p.fd, s.text + p.sent, left);
+    ssize_t n = write(p.fd.get(), s.text + p.sent, left);
     if (n > 0) {
       p.sent += static_cast<std::size_t>(n);
       if (ending) p.deadline = Clock::now() + kEndGrace;
@@ -210,7 +208,7 @@ Reach WaylandSelection::Connect() {
 std::vector<int> WaylandSelection::Descriptors() const {
   std::vector<int> fds;
   if (state_->display != nullptr) fds.push_back(wl_display_get_fd(state_->display));
-  for (const Paste& p : state_->pastes) fds.push_back(p.fd);
+  for (const Paste& p : state_->pastes) fds.push_back(p.fd.get());
   return fds;
 }
 
@@ -307,7 +305,7 @@ void WaylandSelection::Serve(int endFd) {
     std::size_t end = fds.size();
     if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
     std::size_t first = fds.size();
-    for (const Paste& p : s.pastes) fds.push_back({p.fd, POLLOUT, 0});
+    for (const Paste& p : s.pastes) fds.push_back({p.fd.get(), POLLOUT, 0});
     int ready = poll(fds.data(), fds.size(), NextTimeout(s, Clock::now()));
     if (ready < 0 && errno != EINTR) {
       if (reading) wl_display_cancel_read(s.display);
@@ -331,9 +329,10 @@ void WaylandSelection::Serve(int endFd) {
       if (i < polled && fds[first + i].revents != 0) going = Continue(s, p, ending);
       if (going && p.deadline <= now) going = false;
       if (going) {
-        s.pastes[kept++] = p;
+        if (kept != i) s.pastes[kept] = std::move(p);
+        ++kept;
       } else {
-        close(p.fd);
+        p.fd.Reset();
       }
     }
     s.pastes.resize(kept);

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "posix/unique_fd.h"
+
 namespace cliptee {
 namespace {
 
@@ -494,13 +496,14 @@ std::vector<int> X11Selection::Descriptors() const {
 
 void X11Selection::Forsake() {
   if (!state_->connection) return;
-  // xcb_disconnect shuts the socket down for every process that holds it:
-  // it gets /dev/null in its place and frees the rest.
+  // xcb_disconnect shuts the socket down for every process that holds it
+  // (shutdown(2) inside, not only close): it gets /dev/null in its place
+  // and frees the rest. The suite shows it should that ever change: the
+  // holder and the server serve on after cliptee has forsaken its copy.
   int fd = xcb_get_file_descriptor(state_->connection.get());
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, fd);
-    close(null);
+  UniqueFd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (null) {
+    dup2(null.get(), fd);
     state_->connection.reset();
   } else {
     // Without a stand-in the connection is left to the process's end.
