@@ -455,10 +455,18 @@ const xcb_screen_t* Screen(xcb_connection_t* c, int screenNumber) {
 // more than a requestor takes in one read: xsel asks for 4,000,000 bytes
 // at a time and never for the rest. Above it, INCR. Asked only for the
 // text, not while nothing is on offer.
+// A text within a quarter of the largest request without BIG-REQUESTS goes
+// in one property whatever that extension allows: asking for it would cost
+// two round trips for nothing.
 void ChooseChunk(Selection& s) {
-  // The length counts 4-byte units, so in bytes a quarter of it is the count itself.
-  std::size_t largestRequest = std::size_t{xcb_get_maximum_request_length(s.c)} * 4;
-  s.chunk = std::min(largestRequest / 4, kLargestChunk);
+  // The lengths count 4-byte units, so in bytes a quarter of one is the count itself.
+  std::size_t plain = xcb_get_setup(s.c)->maximum_request_length;
+  if (s.size <= plain) {
+    s.chunk = std::min(plain, kLargestChunk);
+    return;
+  }
+  std::size_t largest = xcb_get_maximum_request_length(s.c);
+  s.chunk = std::min(largest, kLargestChunk);
 }
 
 }  // namespace
