@@ -1,9 +1,14 @@
-"""Running cliptee and the clipboard clients against the module's private display: Xvfb or sway."""
+"""Running cliptee and pasting on the module's private display (Xvfb or sway), and what the suites assert of a run and its background processes."""
 
+import fcntl
 import itertools
 import os
 import select
+import signal
+import struct
 import subprocess
+import tempfile
+import termios
 import time
 
 import wayland
@@ -12,7 +17,18 @@ import xserver
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIPTEE = os.environ.get("CLIPTEE") or os.path.join(HERE, "..", "..", "build", "cliptee")
 CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません".encode("utf-8")
-CAPACITY = 8388607
+# The refusal's line, after the line that says why.
+REFUSED = CANNOT_OPEN_CLIPBOARD + b"\r\n"
+# The reason's last part in a run without a controlling terminal.
+NO_TERMINAL = b"no terminal (/dev/tty: No such device or address)"
+SERVER_ENDED = b"cliptee: the clipboard server ended before taking the text\r\n"
+# cliptee's kEndGrace: once its background process must end, a paste under
+# way that then takes nothing for this long is given up.
+END_GRACE = 5 * 60
+# How long a paused reader takes nothing before it reads on: past any short
+# timeout that would cut it off, and far within END_GRACE.
+READER_PAUSE = 7.0
+assert READER_PAUSE < END_GRACE
 
 # The same tables run in either world: CLIPTEE_E2E_WORLD=x11 (the default), on a
 # private Xvfb read back by xclip and xsel, or =wayland, on a private headless
@@ -47,6 +63,19 @@ def stop_x():
 def new_marker():
     """A value that tells the processes of one run (and its server) from all others."""
     return "%s-%d" % (X.marker, next(_runs))
+
+
+def default_sigint():
+    """For preexec_fn: a suite started in the background may have inherited SIGINT ignored."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
+def start(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, marker=None,
+          **popen):
+    """cliptee started with args, its standard error a pipe; popen goes on to Popen."""
+    env = dict(env if env is not None else X.env(), CLIPTEE_E2E_RUN=marker or new_marker())
+    return subprocess.Popen([CLIPTEE] + list(args), stdin=stdin, stdout=stdout,
+                            stderr=subprocess.PIPE, env=env, **popen)
 
 
 def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
@@ -102,9 +131,41 @@ def sparse_file(directory):
     return path
 
 
-def servers(marker):
-    """The live processes of the run with this marker (after it ended: its server)."""
-    return xserver.processes_with_env("CLIPTEE_E2E_RUN", marker)
+def servers(marker, foreground=None):
+    """The live processes of the run with this marker, but foreground (after it ended: its server)."""
+    return [pid for pid in xserver.processes(env=("CLIPTEE_E2E_RUN", marker)) if pid != foreground]
+
+
+def pending(fd):
+    """Bytes waiting in a pipe."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+class StartedCliptee:
+    """cliptee with standard input left open, as while a user types."""
+
+    def __init__(self, args=(), env=None):
+        self.marker = new_marker()
+        self.process = start(args, stdin=subprocess.PIPE, env=env, marker=self.marker,
+                             start_new_session=True, preexec_fn=default_sigint)
+
+    def type_line(self, line):
+        """Sends one line and waits for its echo: by then the clipboard has been emptied."""
+        self.process.stdin.write(line + b"\n")
+        self.process.stdin.flush()
+        return read_exactly(self.process.stdout.fileno(), len(line) + 2)
+
+    def finish(self, more=None):
+        """Ends the input (after more, if given) and waits for the end: (status, stdout, stderr)."""
+        out, err = self.process.communicate(more, timeout=xserver.PATIENCE)
+        return self.process.returncode, out, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        for pipe in (self.process.stdin, self.process.stdout, self.process.stderr):
+            pipe.close()
 
 
 def xclip_paste(target=None, timeout=xserver.PATIENCE, env=None):
@@ -132,11 +193,8 @@ def xclip_copy(data, env=None):
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=data, env=env or X.env(),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=xserver.PATIENCE, check=True)
-    deadline = time.monotonic() + xserver.PATIENCE
-    while xclip_paste(env=env) != (0, data):
-        if time.monotonic() > deadline:
-            raise AssertionError("xclip did not take the selection")
-        time.sleep(0.01)
+    if not xserver.eventually(lambda: xclip_paste(env=env) == (0, data), pause=0.01):
+        raise AssertionError("xclip did not take the selection")
 
 
 def paste_popen(command, env=None):
@@ -185,11 +243,8 @@ def wl_copy(data, env=None):
     # Its background half keeps the standard streams: they must be no pipes.
     subprocess.run(["wl-copy"], input=data, env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=xserver.PATIENCE, check=True)
-    deadline = time.monotonic() + xserver.PATIENCE
-    while wl_paste(env=env) != (0, data):
-        if time.monotonic() > deadline:
-            raise AssertionError("wl-copy did not take the selection")
-        time.sleep(0.01)
+    if not xserver.eventually(lambda: wl_paste(env=env) == (0, data), pause=0.01):
+        raise AssertionError("wl-copy did not take the selection")
 
 
 # What the world-neutral tests call: another client copies, readers paste at once.
@@ -271,3 +326,89 @@ class ClipboardAssertions:
         for mime in (None, UTF8_TEXT, "text/plain"):
             status, pasted = wl_paste(mime, env=env)
             self.assertEqual(pasted, b"", "wl-paste %s: %s" % (mime or "", msg or ""))
+
+
+# CPU time the background process may use over a second in which it has
+# nothing to do but wait; a busy loop burns the whole second.
+IDLE_CPU = 0.5
+# How long a background process that must go on serving is watched: far
+# longer than it takes to act on whatever it was just sent.
+STAYS = 3.0
+
+
+class ServerAssertions:
+    """Mixed into a TestCase: cliptee's background processes, the holder and the server."""
+
+    def assertIdle(self, pid, what):
+        before = xserver.cpu_seconds(pid)
+        time.sleep(1)
+        used = xserver.cpu_seconds(pid) - before
+        self.assertLess(used, IDLE_CPU, "the background process spins (%s): %.2f s of CPU in 1 s"
+                        % (what, used))
+
+    def assertGone(self, pid, what):
+        self.assertTrue(xserver.wait_until_gone([pid]),
+                        "the background process lives on (%s)" % what)
+
+    def assertStays(self, pid, what, patience=STAYS):
+        """pid runs throughout patience: watched, not looked at once."""
+        if xserver.eventually(lambda: not xserver.running(pid), patience):
+            self.fail("the background process ended within %.1f s (%s)" % (patience, what))
+
+    def assertOneServer(self, marker, foreground=None):
+        """The pid of the run's one background process; while the run goes on, its own is left out."""
+        pids = servers(marker, foreground)
+        self.assertEqual(len(pids), 1, "the background process of the run")
+        return pids[0]
+
+    def serve(self, text, env=None):
+        """The text copied by a finished run; the pid of the process that serves it."""
+        marker = new_marker()
+        status, out, err = run_cliptee(["/n", "/c"], text, env=env, marker=marker)
+        self.assertEqual((status, out, err), (0, b"", b""))
+        return self.assertOneServer(marker)
+
+    def reading(self, env=None):
+        """cliptee with one line typed and echoed, still reading: (the run, its holder's pid)."""
+        run = StartedCliptee(env=env)
+        self.addCleanup(run.kill)
+        self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
+        return run, self.assertOneServer(run.marker, run.process.pid)
+
+
+class ProcessChecks(ServerAssertions):
+    """Mixed into a TestCase with ClipboardAssertions: what the background processes hold."""
+
+    def assertDetached(self, pid, what):
+        """A session of its own without a terminal, in /, its standard streams on /dev/null."""
+        self.assertEqual(xserver.cwd(pid), "/", what)
+        fields = xserver.stat(pid)
+        self.assertEqual(int(fields[3]), pid, "%s: not in a session of its own" % what)
+        self.assertEqual(int(fields[4]), 0, "%s: it still has a controlling terminal" % what)
+        fds = xserver.descriptors(pid)
+        self.assertEqual([fds.get(fd) for fd in (0, 1, 2)], ["/dev/null"] * 3, what)
+
+    def check_command_substitution_returns(self):
+        # The shell waits for EOF on the pipe: a server that kept it would hang here.
+        done = subprocess.run(
+            ["sh", "-c", 'x=$(echo hi | "$CLIPTEE"); printf "[%s]" "$x"'],
+            env=X.env(CLIPTEE=CLIPTEE), stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"[hi\r\n\r]", b""))
+        self.assertClipboard(b"hi\n\n")
+
+    def check_server_holds_nothing_of_its_caller(self):
+        marker = new_marker()
+        with tempfile.TemporaryDirectory(dir="/tmp") as cwd:
+            status, _, _ = run_cliptee(["/n"], b"held\n", cwd=cwd, marker=marker)
+        self.assertEqual(status, 0)
+        pid = self.assertOneServer(marker)
+        self.assertDetached(pid, "the server")
+        others = [target for fd, target in xserver.descriptors(pid).items() if fd > 2]
+        # The display's connection and nothing else: the pipes from cliptee are closed.
+        self.assertEqual(len(others), 1, others)
+        self.assertTrue(others[0].startswith("socket:"), others)
+        ignored = xserver.ignored_signals(pid)
+        for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGPIPE):
+            self.assertIn(sig, ignored, "%s is not ignored" % sig.name)
+        self.assertClipboard(b"held\n\n")

@@ -240,14 +240,14 @@ class TerminalRun:
                 stopper()
             except (OSError, subprocess.SubprocessError):
                 pass
-        for pid in xserver.processes_with_env("CLIPTEE_E2E_TERMINAL", self.marker):
+        for pid in xserver.processes(env=("CLIPTEE_E2E_TERMINAL", self.marker)):
             xserver.kill(pid)
         if self._launcher is not None:
             if self._launcher.poll() is None:
                 self._launcher.kill()
             self._launcher.wait(timeout=PATIENCE)
             self._launcher = None
-        xserver.wait_until_gone(xserver.processes_with_env("CLIPTEE_E2E_TERMINAL", self.marker))
+        xserver.wait_until_gone(xserver.processes(env=("CLIPTEE_E2E_TERMINAL", self.marker)))
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

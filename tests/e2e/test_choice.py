@@ -7,7 +7,6 @@ import unittest
 import harness
 import wayland
 import xserver
-from test_process import free_display_number
 
 X = xserver.XServer()
 SWAY = wayland.Sway()
@@ -16,7 +15,6 @@ WESTON = wayland.Weston()
 DEAD = wayland.Sway()
 STARTED = []
 
-REFUSED = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
 WHY = b"cliptee: no clipboard: "
 
 # wayland and display name what to set, None leaves the variable unset;
@@ -25,7 +23,6 @@ WHY = b"cliptee: no clipboard: "
 # a controlling terminal.
 Case = collections.namedtuple("Case", "name wayland display picks why forced",
                               defaults=(None, None))
-NO_TERMINAL = b"no terminal (/dev/tty: No such device or address)"
 
 
 def setUpModule():
@@ -55,7 +52,7 @@ def places():
         "no socket": os.path.join(SWAY.dir, "wayland-none"),
         "dead": DEAD.display,
         "x": X.display,
-        "no x": ":%d" % free_display_number(),
+        "no x": ":%d" % xserver.free_display_number(),
     }
 
 
@@ -69,21 +66,23 @@ CASES = [
     Case("sway, DISPLAY unset", "sway", None, "wayland"),
     Case("sway, DISPLAY leads to no X server", "sway", "no x", "wayland"),
     Case("no socket at WAYLAND_DISPLAY, DISPLAY unset", "no socket", None, None,
-         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and " + NO_TERMINAL),
+         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and "
+         + harness.NO_TERMINAL),
     Case("no socket at WAYLAND_DISPLAY, DISPLAY leads to no X server", "no socket", "no x", None,
-         b"WAYLAND_DISPLAY and DISPLAY lead to no display, and " + NO_TERMINAL),
+         b"WAYLAND_DISPLAY and DISPLAY lead to no display, and " + harness.NO_TERMINAL),
     Case("a compositor that died, DISPLAY unset", "dead", None, None,
-         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and " + NO_TERMINAL),
+         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and "
+         + harness.NO_TERMINAL),
     Case("weston (no data-control), DISPLAY unset", "weston", None, None,
          b"the Wayland compositor offers no data-control, and DISPLAY is not set, and "
-         + NO_TERMINAL),
+         + harness.NO_TERMINAL),
     Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None,
          b"the Wayland compositor offers no data-control, and DISPLAY leads to no X server, and "
-         + NO_TERMINAL),
+         + harness.NO_TERMINAL),
     Case("neither variable set", None, None, None,
-         b"neither WAYLAND_DISPLAY nor DISPLAY is set, and " + NO_TERMINAL),
+         b"neither WAYLAND_DISPLAY nor DISPLAY is set, and " + harness.NO_TERMINAL),
     Case("WAYLAND_DISPLAY unset, DISPLAY leads to no X server", None, "no x", None,
-         b"DISPLAY leads to no X server, and " + NO_TERMINAL),
+         b"DISPLAY leads to no X server, and " + harness.NO_TERMINAL),
     # CLIPTEE_CLIPBOARD: one clipboard, and no other where it cannot be had.
     Case("auto, as unset", "sway", "x", "wayland", forced="auto"),
     Case("empty, as unset", "weston", "x", "x11", forced=""),
@@ -94,7 +93,8 @@ CASES = [
          b"the Wayland compositor offers no data-control", forced="wayland"),
     Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None,
          b"WAYLAND_DISPLAY is not set", forced="wayland"),
-    Case("terminal forced, no terminal", "sway", "x", None, NO_TERMINAL, forced="terminal"),
+    Case("terminal forced, no terminal", "sway", "x", None, harness.NO_TERMINAL,
+         forced="terminal"),
 ]
 
 
@@ -169,7 +169,7 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                                      "xclip, after a run on Wayland")
 
     def assertRefused(self, status, out, err, why):
-        self.assertEqual((status, out, err), (2, b"", why + b"\r\n" + REFUSED))
+        self.assertEqual((status, out, err), (2, b"", why + b"\r\n" + harness.REFUSED))
 
     def test_an_unknown_clipboard_is_refused(self):
         marker = harness.new_marker()

@@ -1,7 +1,6 @@
 """cliptee end to end: what the clipboard (X11 or Wayland) holds during and after a run, large texts, other clients."""
 
 import os
-import random
 import shutil
 import signal
 import subprocess
@@ -11,8 +10,7 @@ import unittest
 
 import harness
 import xserver
-
-CAPACITY = harness.CAPACITY
+from texts import CAPACITY, cut_message, echo_of, mixed_lines
 
 
 def setUpModule():
@@ -21,82 +19,6 @@ def setUpModule():
 
 def tearDownModule():
     harness.stop_x()
-
-
-def mixed_lines(size, seed):
-    """size bytes of non-empty lines of mixed lengths and bytes (no CR, Ctrl-Z or NUL), ending in LF."""
-    rng = random.Random(seed)
-    alphabet = bytes(b for b in range(1, 256) if b not in (0x0A, 0x0D, 0x1A))
-    out = bytearray()
-    while len(out) < size:
-        length = rng.choice((1, 2, 10, 80, 200, 3000))
-        out += bytes(rng.choice(alphabet) for _ in range(length)) if length < 100 else \
-            bytes([rng.choice(alphabet)]) * length
-        out += b"\n"
-    del out[size - 1:]
-    out += b"\n"
-    return bytes(out)
-
-
-def echo_of(data):
-    return data.replace(b"\n", b"\r\n")
-
-
-def cut_message(held):
-    return (b"cliptee: the text is longer than 8388607 bytes; the clipboard holds its first "
-            + str(held).encode() + b" bytes, up to the line that did not fit\r\n")
-
-
-def _interactive_signals():
-    # A test run in the background may have inherited SIGINT ignored.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def process_state(pid):
-    """The one-letter state of a process ("T" while stopped), or None once it is gone."""
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            return f.read().rsplit(b")", 1)[1].split()[0].decode()
-    except OSError:
-        return None
-
-
-
-
-class StartedCliptee:
-    """cliptee with standard input left open, as while a user types."""
-
-    def __init__(self, args=()):
-        self.marker = harness.new_marker()
-        self.process = subprocess.Popen(
-            [harness.CLIPTEE] + list(args), env=harness.X.env(CLIPTEE_E2E_RUN=self.marker),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True, preexec_fn=_interactive_signals)
-
-    def type_line(self, line):
-        """Sends one line and waits for its echo: by then the clipboard has been emptied."""
-        self.process.stdin.write(line + b"\n")
-        self.process.stdin.flush()
-        expected = line + b"\r\n"
-        echoed = b""
-        while len(echoed) < len(expected):
-            chunk = os.read(self.process.stdout.fileno(), len(expected) - len(echoed))
-            if not chunk:
-                break
-            echoed += chunk
-        return echoed
-
-    def finish(self):
-        """Ends the input (if still open) and waits for the end: (status, stdout, stderr)."""
-        out, err = self.process.communicate(timeout=xserver.PATIENCE)
-        return self.process.returncode, out, err
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        for pipe in (self.process.stdin, self.process.stdout, self.process.stderr):
-            pipe.close()
 
 
 class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
@@ -198,7 +120,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_paste_while_reading_gets_nothing(self):
         harness.copy_by_another_client(b"previous")
-        run = StartedCliptee()
+        run = harness.StartedCliptee()
         try:
             self.assertEqual(run.type_line(b"first"), b"first\r\n")
             # The earlier text is gone, and a paste returns at once with nothing.
@@ -223,16 +145,11 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         system drops)."""
         marker = harness.new_marker()
         with open(path, "rb") as f:
-            process = subprocess.Popen(
-                [harness.CLIPTEE] + list(args), stdin=f, stdout=stdout,
-                stderr=subprocess.PIPE, env=harness.X.env(CLIPTEE_E2E_RUN=marker),
-                process_group=0, preexec_fn=_interactive_signals)
+            process = harness.start(args, stdin=f, stdout=stdout, marker=marker,
+                                    process_group=0, preexec_fn=harness.default_sigint)
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process, marker
-
-    def others(self, process, marker):
-        return [pid for pid in harness.servers(marker) if pid != process.pid]
 
     def test_held_by_cliptee_itself_while_nothing_waits(self):
         # Read from a file to /dev/null nothing waits: cliptee answers the
@@ -244,11 +161,12 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertTrue(xserver.eventually(lambda: harness.paste(timeout=5)[1] == b""))
         answered = 0
         while process.poll() is None:
-            status, pasted = harness.paste(timeout=5)
+            got = harness.paste(timeout=5)
             if process.poll() is not None:
                 break
-            self.assertEqual(pasted, b"", "a paste while cliptee reads")
-            self.assertEqual(self.others(process, marker), [], "a process beside cliptee")
+            # An empty text, not a refusal, which history tools take for a lost clipboard.
+            self.assertEqual(got, (0, b""), "a paste while cliptee reads")
+            self.assertEqual(harness.servers(marker, process.pid), [], "a process beside cliptee")
             answered += 1
         self.assertGreater(answered, 0, "cliptee ended before a paste came back: the file is "
                            "too small for this machine")
@@ -264,11 +182,12 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertTrue(xserver.eventually(lambda: harness.paste(timeout=5)[1] == b""))
         self.assertIsNone(process.poll(), "cliptee ended before it was stopped")
         os.killpg(process.pid, signal.SIGTSTP)
-        self.assertTrue(xserver.eventually(lambda: process_state(process.pid) in ("T", None)),
+        self.assertTrue(xserver.eventually(lambda: xserver.state(process.pid) in ("T", None)),
                         "cliptee did not stop")
-        self.assertEqual(process_state(process.pid), "T",
+        self.assertEqual(xserver.state(process.pid), "T",
                          "cliptee ended before it was stopped: the file is too small")
-        self.assertEqual(len(self.others(process, marker)), 1, "no holder while cliptee is stopped")
+        self.assertEqual(len(harness.servers(marker, process.pid)), 1,
+                         "no holder while cliptee is stopped")
         self.assertClipboardEmpty("while cliptee is stopped")
         os.killpg(process.pid, signal.SIGCONT)
         self.assertEqual(process.wait(timeout=xserver.PATIENCE * 4), 0)
@@ -283,7 +202,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
             f.write(data)
         harness.copy_by_another_client(b"previous")
         process, marker = self.start_on(path, stdout=subprocess.PIPE, args=())
-        self.assertTrue(xserver.eventually(lambda: len(self.others(process, marker)) == 1),
+        self.assertTrue(xserver.eventually(lambda: len(harness.servers(marker, process.pid)) == 1),
                         "no holder while cliptee waits for its reader")
         self.assertIsNone(process.poll())
         self.assertClipboardEmpty("while cliptee waits for its reader")
@@ -294,7 +213,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_ctrl_c_while_reading_leaves_the_clipboard_empty(self):
         harness.copy_by_another_client(b"previous")
-        run = StartedCliptee()
+        run = harness.StartedCliptee()
         try:
             self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
             # As the terminal does: to the whole foreground process group.
@@ -321,7 +240,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         os.close(typing)
         run = subprocess.Popen([harness.CLIPTEE], stdin=typed, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, env=own.env(CLIPTEE_E2E_RUN=marker),
-                               preexec_fn=_interactive_signals)
+                               preexec_fn=harness.default_sigint)
         os.close(typed)
         # Long enough for the background process to have reached the display.
         self.assertFalse(xserver.eventually(lambda: run.poll() is not None, 1.0),
@@ -358,7 +277,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_last_writer_wins(self):
         # A run that ends after another client copied takes the selection back.
-        run = StartedCliptee()
+        run = harness.StartedCliptee()
         try:
             self.assertEqual(run.type_line(b"slow"), b"slow\r\n")
             status, _, _ = harness.run_cliptee(["/n"], b"fast\n")

@@ -1,6 +1,7 @@
 """cliptee beside the clipboard managers and history tools of real desktops: each keeps cliptee's text, and none puts an older one back over it."""
 
 import collections
+import itertools
 import json
 import os
 import random
@@ -14,7 +15,7 @@ import unittest
 
 import harness
 import xserver
-from test_clipboard import StartedCliptee
+from harness import StartedCliptee
 
 # The slowest manager here looks at a new owner about 0.2 s after it came
 # (parcellite): what it puts back has come by then.
@@ -242,9 +243,9 @@ class Desktop:
             xserver.kill_group(self.process)
             self.process = None
         # What D-Bus started for it (zeitgeist, xfconfd, dconf) carries the marker too.
-        for pid in xserver.processes_with_env("CLIPTEE_E2E_DESKTOP", self.marker):
+        for pid in xserver.processes(env=("CLIPTEE_E2E_DESKTOP", self.marker)):
             xserver.kill(pid)
-        xserver.wait_until_gone(xserver.processes_with_env("CLIPTEE_E2E_DESKTOP", self.marker))
+        xserver.wait_until_gone(xserver.processes(env=("CLIPTEE_E2E_DESKTOP", self.marker)))
         shutil.rmtree(self.home, ignore_errors=True)
 
     def running(self):
@@ -297,16 +298,15 @@ class Desktop:
         A manager that is still starting misses a copy made meanwhile, and
         none says when it has started: the copies go on until one is kept.
         """
-        deadline = time.monotonic() + xserver.PATIENCE
-        for attempt in range(1000):
+        attempts = itertools.count()
+
+        def probe_kept():
             if not self.running():
-                return False
-            probe = PROBE + b" %d" % attempt
+                return "ended"
+            probe = PROBE + b" %d" % next(attempts)
             self.copy_elsewhere(probe)
-            if self.keeps(probe, 1.0):
-                return True
-            if time.monotonic() > deadline:
-                return False
+            return "kept" if self.keeps(probe, 1.0) else None
+        return xserver.eventually(probe_kept, pause=0) == "kept"
 
 
 def paste():
@@ -376,10 +376,13 @@ def race(desktop, runs=RACE_RUNS, budget=RACE_BUDGET, seed=None):
 
 
 def race_failures(desktop, results):
-    """{what went wrong: [delay in ms of each run]} over the runs in which cliptee returned 0."""
+    """{what went wrong: [delay in ms of each run]}."""
     failures = collections.defaultdict(list)
     for old, new, outcome in results:
+        # However the copies cross, cliptee places its text: a copy by another
+        # client at the same moment is no refusal.
         if outcome.status != 0:
+            failures["cliptee returned %d" % outcome.status].append(outcome.delay_ms)
             continue
         # A manager that serves each text itself may have taken over at once.
         good = {new, desktop.manager.kept(new)} if desktop.manager.serves else {new}
@@ -477,9 +480,8 @@ class DesktopTests(harness.ClipboardAssertions):
             results = race(desktop)
             self.assertGreaterEqual(len(results), FEWEST_RUNS, "the race ran too few times")
             failures = race_failures(desktop, results)
-            refused = sum(1 for _, _, outcome in results if outcome.status != 0)
-            self.assertFalse(failures, "%s, in %d runs (%d refused): %s" % (
-                desktop.manager.name, len(results), refused,
+            self.assertFalse(failures, "%s, in %d runs: %s" % (
+                desktop.manager.name, len(results),
                 "; ".join("%s in %d (input after %s ms)" % (what, len(delays), delays)
                           for what, delays in failures.items())))
         self.for_each_manager(check)

@@ -1,103 +1,22 @@
 """cliptee end to end under faults: hostile input, broken outputs, odd sources, a misbehaving X11 world."""
 
-import collections
 import fcntl
 import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
-import termios
 import threading
 import time
 import unittest
 
 import harness
+import texts
 import xproto
 import xserver
-
-CAPACITY = harness.CAPACITY
-SERVER_ENDED = b"cliptee: the clipboard server ended before taking the text\r\n"
-# CPU time the background process may use over a second in which it has
-# nothing to do but wait; a busy loop burns the whole second.
-IDLE_CPU = 0.5
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-Expected = collections.namedtuple("Expected", "echo text held")
-
-BLANK = {"keep": b"\n", "drop": b"", "space": b" \n"}
-
-
-def mode_of(args):
-    """The blank-line mode that the options give: the last of /c and /i wins."""
-    mode = "keep"
-    for a in args:
-        if a.startswith("/") and "/" not in a[1:] and a[1:2] in ("c", "i"):
-            mode = "drop" if a[1:2] == "c" else "space"
-    return mode
-
-
-def lines_of(data):
-    """The lines that one input gives, as the tool reads it."""
-    end = data.find(b"\x1a")
-    if end >= 0:
-        data = data[:end]
-    data = data.replace(b"\r", b"")
-    # A trailing LF, or no bytes at all, leaves one empty line at the end.
-    return [line.split(b"\0", 1)[0] for line in data.split(b"\n")]
-
-
-def expected(inputs, args=(), echo=True):
-    """What a run over inputs (a list of byte strings, one per input) echoes and copies.
-
-    held is the size that the cut message reports, None when the text was not cut.
-    """
-    mode = mode_of(args)
-    out = []
-    text = bytearray()
-    cut = False
-    for data in inputs:
-        for line in lines_of(data):
-            if echo:
-                out.append(line + b"\r\n")
-            if cut:
-                continue
-            add = line + b"\n" if line else BLANK[mode]
-            if len(text) + len(add) > CAPACITY:
-                cut = True
-                continue
-            text += add
-    return Expected(b"".join(out), bytes(text), len(text) if cut else None)
-
-
-def cut_message(held):
-    return (b"cliptee: the text is longer than 8388607 bytes; the clipboard holds its first "
-            + str(held).encode() + b" bytes, up to the line that did not fit\r\n")
-
-
-def stderr_of(exp, before=b""):
-    return before + (cut_message(exp.held) if exp.held is not None else b"")
-
-
-def numbered_lines(count, width=64, tag=b"line"):
-    """count distinct lines of exactly width bytes each, LF included."""
-    return b"".join((b"%s %09d " % (tag, i)).ljust(width - 1, b".") + b"\n"
-                    for i in range(count))
-
-
-def _default_sigint():
-    # A suite started in the background may have inherited SIGINT ignored.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
-def start(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, marker=None,
-          **popen):
-    env = dict(env if env is not None else harness.X.env(),
-               CLIPTEE_E2E_RUN=marker or harness.new_marker())
-    return subprocess.Popen([harness.CLIPTEE] + list(args), stdin=stdin, stdout=stdout,
-                            stderr=subprocess.PIPE, env=env, **popen)
+from harness import pending, start
+from texts import MODES, expected, numbered_lines, stderr_of
 
 
 def run(args, data=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None,
@@ -110,29 +29,9 @@ def run(args, data=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=N
     return process.returncode, out or b"", err
 
 
-def pending(fd):
-    """Bytes waiting in a pipe."""
-    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
-
-
-def cpu_seconds(pid):
-    """User and system time a process has used so far."""
-    with open("/proc/%d/stat" % pid, "rb") as f:
-        fields = f.read().rsplit(b")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
 def sockets_of(pid):
     """The sockets a process holds, by inode."""
-    found = set()
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        try:
-            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-        except OSError:
-            continue
-        if target.startswith("socket:"):
-            found.add(target)
-    return found
+    return {t for t in xserver.descriptors(pid).values() if t.startswith("socket:")}
 
 
 _copies = iter(range(1, 1 << 30))
@@ -145,98 +44,7 @@ def copy_elsewhere(what):
     return data
 
 
-def one_server(test, marker, foreground=None):
-    """The background process of a run; while the run goes on, its pid is left out."""
-    pids = [pid for pid in harness.servers(marker) if pid != foreground]
-    test.assertEqual(len(pids), 1, "the background process of the run")
-    return pids[0]
-
-
-class ServerAssertions:
-    def assertIdle(self, pid, what):
-        before = cpu_seconds(pid)
-        time.sleep(1)
-        used = cpu_seconds(pid) - before
-        self.assertLess(used, IDLE_CPU, "the background process spins (%s): %.2f s of CPU in 1 s"
-                        % (what, used))
-
-    def assertGone(self, pid, what):
-        self.assertTrue(xserver.wait_until_gone([pid]),
-                        "the background process lives on (%s)" % what)
-
-
-class Requestor:
-    """A raw X11 client that pastes CLIPBOARD by INCR and can stop at any point."""
-
-    def __init__(self, display, prop_name="CLIPTEE_FAULT"):
-        self.conn = xproto.Connection(display)
-        self.window = self.conn.create_window()
-        self.prop = self.conn.atom(prop_name)
-        self.received = b""
-        self.taken_at = None
-
-    def close(self):
-        self.conn.close()
-
-    def ask(self):
-        """Sends the request and returns the INCR property's lower bound, still undeleted."""
-        self.conn.convert_selection(self.window, "CLIPBOARD", "UTF8_STRING", self.prop)
-        event = self.conn.wait_event(xproto.selection_notify(self.window))
-        if event is None or xproto.notify_fields(event)[4] != self.prop:
-            raise AssertionError("the paste was refused")
-        self.conn.forget_property_events(self.window, self.prop)
-        kind, fmt, data = self.conn.get_property(self.window, self.prop, delete=False)
-        if self.conn.atom_name(kind) != "INCR" or fmt != 32:
-            raise AssertionError("not an INCR transfer: %s/%d" % (self.conn.atom_name(kind), fmt))
-        return struct.unpack("<I", data)[0]
-
-    def take(self):
-        """Deletes the property: the owner writes the next chunk."""
-        self.conn.delete_property(self.window, self.prop)
-        self.taken_at = time.monotonic()
-
-    def wait_chunk(self, timeout=xserver.PATIENCE):
-        """Waits until the next chunk is there, and reads it without taking it."""
-        event = self.conn.wait_event(
-            xproto.property_notify(self.window, self.prop, xproto.NEW_VALUE), timeout)
-        if event is None:
-            return None
-        _, _, data = self.conn.get_property(self.window, self.prop, delete=False)
-        return data
-
-    def chunks(self, count):
-        """Takes count chunks after the INCR property (count 0: the INCR property only)."""
-        self.ask()
-        for _ in range(count):
-            self.take()
-            data = self.wait_chunk()
-            if data is None:
-                raise AssertionError("the transfer stopped")
-            self.received += data
-
-    def next_chunk(self):
-        """Takes the chunk in the property and waits for the next one, not the last."""
-        self.take()
-        data = self.wait_chunk()
-        if data is None:
-            raise AssertionError("the transfer stopped")
-        if not data:
-            raise AssertionError("the transfer ended")
-        self.received += data
-
-    def rest(self):
-        """Takes the chunk in the property and every later one, to the empty one."""
-        while True:
-            self.take()
-            data = self.wait_chunk()
-            if data is None:
-                raise AssertionError("the transfer stopped")
-            if not data:
-                return self.received
-            self.received += data
-
-
-class FaultCase(harness.ClipboardAssertions, ServerAssertions, unittest.TestCase):
+class FaultCase(harness.ClipboardAssertions, harness.ServerAssertions, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="cliptee-faults-", dir="/tmp")
@@ -277,17 +85,19 @@ class HostileInputTest(FaultCase):
 
     def test_random_bytes_end_at_the_first_ctrl_z(self):
         # A fresh sample for each mode: the first Ctrl-Z falls somewhere else each time.
-        for args in ([], ["/c"], ["/i"]):
+        for mode in MODES:
             data, path = self.random_input("random.bin")
-            exp = expected([data], args)
+            exp = expected([data], mode.args)
             self.assertLess(len(exp.echo), len(data) // 2, "the sample has a Ctrl-Z early on")
-            with self.subTest(args=args), open(path, "rb") as stdin:
-                self.assertRun(run(args, stdin=stdin), exp)
+            with self.subTest(mode.name), open(path, "rb") as stdin:
+                self.assertRun(run(mode.args, stdin=stdin), exp)
 
     def test_random_bytes_without_ctrl_z_reach_the_capacity(self):
         data = os.urandom(20 << 20).replace(b"\x1a", b"")
         path = self.path("random-no-ctrl-z.bin", data)
-        for args in ([], ["/c", "/n"], ["/i"]):
+        for mode in MODES:
+            # Without the echo once: the text alone reaches the capacity too.
+            args = mode.args + (["/n"] if mode is texts.DROP else [])
             exp = expected([data], args, echo="/n" not in args)
             self.assertIsNotNone(exp.held, "the sample does not reach the capacity")
             self.assertIn(b"\r", data)
@@ -318,35 +128,34 @@ class HostileInputTest(FaultCase):
 
 class SourceTest(FaultCase):
     def test_stdin_closed(self):
-        # Keep mode is among the run tests; here the other two modes.
-        for args, text in ((["/c"], b""), (["/i"], b" \n"), (["/n", "/i"], b" \n")):
-            with self.subTest(args=args):
-                done = subprocess.run(
-                    ["sh", "-c", 'exec "$0" "$@" <&-', harness.CLIPTEE] + args,
-                    env=harness.X.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    timeout=xserver.PATIENCE)
-                echo = b"" if "/n" in args else b"\r\n"
-                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, echo, b""))
-                self.assertClipboard(text)
+        for mode in MODES:
+            for args, echo in ((mode.args, b"\r\n"), (["/n"] + mode.args, b"")):
+                with self.subTest(args=args):
+                    done = subprocess.run(
+                        ["sh", "-c", 'exec "$0" "$@" <&-', harness.CLIPTEE] + args,
+                        env=harness.X.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        timeout=xserver.PATIENCE)
+                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, echo, b""))
+                    self.assertClipboard(mode.blank)
 
     def test_stdin_a_directory(self):
         # Reading it fails at once: the input ends there, with its empty line.
-        for args, text in (([], b"\n"), (["/c"], b""), (["/i"], b" \n")):
-            with self.subTest(args=args):
+        for mode in MODES:
+            with self.subTest(mode.name):
                 fd = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
                 try:
-                    got = run(args, stdin=fd)
+                    got = run(mode.args, stdin=fd)
                 finally:
                     os.close(fd)
                 self.assertEqual(got, (0, b"\r\n", b""))
-                self.assertClipboard(text)
+                self.assertClipboard(mode.blank)
 
     def test_named_device(self):
-        for args, text in (([], b"\n"), (["/c"], b""), (["/i"], b" \n")):
-            with self.subTest(args=args):
-                got = run(args + ["/dev/null"], b"stdin is not read\n")
+        for mode in MODES:
+            with self.subTest(mode.name):
+                got = run(mode.args + ["/dev/null"], b"stdin is not read\n")
                 self.assertEqual(got, (0, b"\r\n", b""))
-                self.assertClipboard(text)
+                self.assertClipboard(mode.blank)
 
     def feed_by_echo(self, process, writer, pieces):
         """Writes the pieces, each only once every line before it has been echoed.
@@ -410,16 +219,19 @@ class SourceTest(FaultCase):
 
     def open_fifo_writer(self, fifo, process):
         # Non-blocking until cliptee opens its end, so a run that never does fails the test.
-        deadline = time.monotonic() + xserver.PATIENCE
-        while True:
+        opened = []
+
+        def try_open():
             try:
-                fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                os.set_blocking(fd, True)
-                return fd
+                opened.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
             except OSError:
-                if process.poll() is not None or time.monotonic() > deadline:
-                    raise AssertionError("cliptee did not open the FIFO")
-                time.sleep(0.01)
+                pass
+            return opened or process.poll() is not None
+        xserver.eventually(try_open, pause=0.01)
+        if not opened:
+            raise AssertionError("cliptee did not open the FIFO")
+        os.set_blocking(opened[0], True)
+        return opened[0]
 
     def start_on_big_file(self, name, data):
         """cliptee reading a named file, held back after its first line by a full stdout pipe."""
@@ -525,10 +337,8 @@ class BrokenOutputTest(FaultCase):
         with os.fdopen(read_end, "rb") as reader:
             # Read nothing until the pipe is full (to its last page): cliptee finds it so.
             full = fcntl.fcntl(read_end, fcntl.F_GETPIPE_SZ) - 4096
-            deadline = time.monotonic() + xserver.PATIENCE
-            while pending(read_end) < full and time.monotonic() < deadline:
-                time.sleep(0.01)
-            self.assertGreaterEqual(pending(read_end), full, "the pipe did not fill up")
+            self.assertTrue(xserver.eventually(lambda: pending(read_end) >= full, pause=0.01),
+                            "the pipe did not fill up")
             out = reader.read()
         err = process.stderr.read()
         process.stderr.close()
@@ -554,23 +364,15 @@ class SelectionServerTest(FaultCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.largest = numbered_lines(CAPACITY // 64) + b"x" * (CAPACITY % 64 - 1) + b"\n"
-        assert len(cls.largest) == CAPACITY
+        cls.largest = texts.largest_numbered()
         # Several chunks, but small enough for fifty pastes at once.
         cls.medium = numbered_lines(40000)
-
-    def serve(self, text, env=None):
-        """The text copied by a finished run; the pid of the process that serves it."""
-        marker = harness.new_marker()
-        status, _, err = run(["/n", "/c"], text, env=env, marker=marker)
-        self.assertEqual((status, err), (0, b""))
-        return one_server(self, marker)
 
     def test_reader_disconnects_in_the_middle_of_incr(self):
         pid = self.serve(self.largest)
         for taken in (0, 1, 3):
             with self.subTest(chunks=taken):
-                r = Requestor(harness.X.display)
+                r = xproto.IncrRequestor(harness.X.display)
                 r.chunks(taken)
                 self.assertTrue(self.largest.startswith(r.received))
                 r.close()
@@ -600,7 +402,7 @@ class SelectionServerTest(FaultCase):
                       ("idle", idle),
                       ("xsel", lambda: paste_beside(harness.XSEL_PASTE))]
                      + [("idle", idle)] * 3)
-        r = Requestor(harness.X.display)
+        r = xproto.IncrRequestor(harness.X.display)
         self.addCleanup(r.close)
         r.chunks(1)
         # A chunk still waiting in each stretch, and the end after the last.
@@ -608,7 +410,7 @@ class SelectionServerTest(FaultCase):
                            "too few chunks for the stretches")
         for i, (name, stretch) in enumerate(stretches):
             if i > 0:
-                self.resumeStalled(r, r.next_chunk, "before stretch %d (%s)" % (i + 1, name))
+                self.resumeStalled(r, r.advance, "before stretch %d (%s)" % (i + 1, name))
             stretch()
         # It goes on where it stopped, whatever was served meanwhile.
         self.assertBytes(self.resumeStalled(r, r.rest, "at the end"), text,
@@ -636,12 +438,13 @@ class SelectionServerTest(FaultCase):
         self.assertClipboard(self.medium)
 
     def test_selection_taken_in_the_middle_of_a_transfer(self):
-        # The paste under way still gets the whole text, to its end, and only
-        # then does the server end.
+        # The paste under way still gets the whole text, to its end, though
+        # its reader pauses (within the end grace), and only then does the
+        # server end.
         for state in ("chunk waiting", "next chunk asked for"):
             with self.subTest(state):
                 pid = self.serve(self.largest)
-                r = Requestor(harness.X.display)
+                r = xproto.IncrRequestor(harness.X.display)
                 self.addCleanup(r.close)
                 r.chunks(2)
                 if state == "next chunk asked for":
@@ -649,6 +452,8 @@ class SelectionServerTest(FaultCase):
                 taken = copy_elsewhere(b"taken")
                 if state == "next chunk asked for":
                     r.received += r.wait_chunk()
+                self.assertStays(pid, "a paste under way pauses after the selection was taken",
+                                 harness.READER_PAUSE)
                 self.assertBytes(r.rest(), self.largest, "the paste under way")
                 self.assertGone(pid, "the selection was taken and the paste done")
                 self.assertClipboard(taken)
@@ -657,7 +462,7 @@ class SelectionServerTest(FaultCase):
         own = xserver.XServer().start()
         self.addCleanup(own.stop)
         pid = self.serve(self.largest, env=own.env())
-        r = Requestor(own.display)
+        r = xproto.IncrRequestor(own.display)
         self.addCleanup(r.close)
         r.chunks(1)
         self.assertIdle(pid, "a transfer waits")
@@ -665,16 +470,6 @@ class SelectionServerTest(FaultCase):
         own.process.wait()
         own.process = None
         self.assertGone(pid, "its X server was killed")
-
-    def reading(self, marker, env=None):
-        """cliptee with one line typed and echoed, still reading; its holder's pid."""
-        process = start([], stdin=subprocess.PIPE, env=env, marker=marker)
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
-        process.stdin.write(b"typed\n")
-        process.stdin.flush()
-        self.assertEqual(harness.read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
-        return process, one_server(self, marker, process.pid)
 
     def test_connection_made_for_the_server(self):
         # cliptee connects for its server while it starts, so that the server
@@ -691,21 +486,19 @@ class SelectionServerTest(FaultCase):
         for dropped in (False, True):
             with self.subTest(dropped=dropped):
                 before = set(conn.children())
-                marker = harness.new_marker()
-                process, holder = self.reading(marker, env=own.env())
-                made = sockets_of(process.pid)
+                run, holder = self.reading(env=own.env())
+                made = sockets_of(run.process.pid)
                 self.assertEqual(len(made), 1, "cliptee's own connection while it reads")
                 windows = set(conn.children()) - before - {conn.selection_owner("CLIPBOARD")}
                 self.assertEqual(len(windows), 1, "one window besides the holder's")
                 if dropped:
                     conn.kill_client(windows.pop())
                 self.assertTrue(xserver.running(holder))
-                out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
-                self.assertEqual((process.returncode, out, err), (0, b"more\r\n\r\n", b""))
+                self.assertEqual(run.finish(b"more\n"), (0, b"more\r\n\r\n", b""))
                 for target in (None, "UTF8_STRING"):
                     self.assertEqual(harness.xclip_paste(target, env=own.env()),
                                      (0, b"typed\nmore\n\n"), target)
-                (server,) = harness.servers(marker)
+                (server,) = harness.servers(run.marker)
                 if dropped:
                     self.assertNotEqual(sockets_of(server), made)
                 else:
@@ -721,42 +514,28 @@ class SelectionServerTest(FaultCase):
     def test_x_server_killed_while_cliptee_reads(self):
         own = xserver.XServer().start()
         self.addCleanup(own.stop)
-        marker = harness.new_marker()
-        process, pid = self.reading(marker, env=own.env())
+        run, pid = self.reading(env=own.env())
         own.process.kill()
         own.process.wait()
         own.process = None
         self.assertGone(pid, "its X server was killed")
         # Reaped while cliptee still reads, not left a zombie to the end.
-        deadline = time.monotonic() + xserver.PATIENCE
-        while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        self.assertFalse(os.path.exists("/proc/%d" % pid), "the ended holder stays a zombie")
-        out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
+        self.assertTrue(xserver.eventually(lambda: xserver.state(pid) is None),
+                        "the ended holder stays a zombie")
         # The text has nowhere to go: a failure, not a success.
-        self.assertEqual((process.returncode, out, err), (2, b"more\r\n\r\n", SERVER_ENDED))
+        self.assertEqual(run.finish(b"more\n"), (2, b"more\r\n\r\n", harness.SERVER_ENDED))
 
 
 NO_PIPE = b"cliptee: cannot make a pipe for the clipboard's background process: " \
     b"Too many open files\r\n"
 NO_FORK = b"cliptee: cannot fork the clipboard's background process: " \
     b"Resource temporarily unavailable\r\n"
-REFUSED = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
 NOBODY = 65534
 
 
 def processes_of(uid):
-    """The pids of uid's processes, zombies included."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            if os.stat("/proc/" + name).st_uid == uid:
-                found.append(int(name))
-        except OSError:
-            continue
-    return found
+    """The pids of uid's processes, zombies included: a limit on processes counts them."""
+    return xserver.processes(uid=uid, zombies=True)
 
 
 class BackgroundStartTest(FaultCase):
@@ -824,8 +603,8 @@ class BackgroundStartTest(FaultCase):
             ("room for everything, waiting", 8, None, True, 0, echo, "text"),
             ("room for the pipes and no more", 7, None, False, 0, b"", "text"),
             ("room for the pipes and no more, waiting", 7, None, True, 0, echo, "text"),
-            ("no room for the second pipe", 6, None, False, 2, NO_PIPE + REFUSED, "before"),
-            ("no room for the first pipe", 4, None, False, 2, NO_PIPE + REFUSED, "before"),
+            ("no room for the second pipe", 6, None, False, 2, NO_PIPE + harness.REFUSED, "before"),
+            ("no room for the first pipe", 4, None, False, 2, NO_PIPE + harness.REFUSED, "before"),
             # Only the server needs a process of its own where nothing waits.
             ("no process for the server", None, 1, False, 2, NO_FORK, "empty"),
             ("one process, nothing waiting", None, 2, False, 0, b"", "text"),
@@ -867,7 +646,7 @@ class InterruptTest(FaultCase):
                 copy_elsewhere(b"previous")
                 marker = harness.new_marker()
                 process = start([], stdin=subprocess.PIPE, marker=marker,
-                                preexec_fn=_default_sigint)
+                                preexec_fn=harness.default_sigint)
                 self.addCleanup(process.wait)
                 self.addCleanup(process.kill)
                 # Read while writing: the echo must not fill its pipe and stop cliptee.
@@ -880,7 +659,7 @@ class InterruptTest(FaultCase):
                 process.stdin.flush()
                 reader.join()
                 self.assertBytes(echoed[0], echo, "the echo before Ctrl-C")
-                pid = one_server(self, marker, process.pid)
+                pid = self.assertOneServer(marker, process.pid)
                 process.send_signal(signal.SIGINT)
                 out, err = process.communicate(timeout=xserver.PATIENCE)
                 self.assertEqual((process.returncode, out, err), (-signal.SIGINT, b"", b""))

@@ -7,12 +7,12 @@ import subprocess
 import unittest
 
 import harness
+import texts
 import xproto
 import xserver
-from test_faults import CAPACITY, numbered_lines
 
 SHORT = b"a short text\n\xe3\x81\x82\n"
-LARGEST = numbered_lines(CAPACITY // 64) + b"x" * (CAPACITY % 64 - 1) + b"\n"
+LARGEST = texts.largest_numbered()
 # What cliptee asks a manager to keep.
 SAVED = ["UTF8_STRING", "STRING", "text/plain;charset=utf-8", "text/plain"]
 
@@ -25,7 +25,7 @@ def tearDownModule():
     harness.stop_x()
 
 
-class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
+class ManagerCase(harness.ClipboardAssertions, harness.ServerAssertions, unittest.TestCase):
     def setUp(self):
         self.conn = xproto.Connection(harness.X.display)
         self.addCleanup(self.conn.close)
@@ -51,7 +51,7 @@ class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
 
     def manager_pid(self):
         """The pid of the process that owns CLIPBOARD_MANAGER: its session's other member."""
-        members = [pid for pid in xserver.processes_with_env("CLIPTEE_E2E_XSERVER", harness.X.marker)
+        members = [pid for pid in xserver.processes(env=("CLIPTEE_E2E_XSERVER", harness.X.marker))
                    if os.getsid(pid) == self.manager_session and pid != self.manager_session]
         named = [pid for pid in members if xserver.command_name(pid) == "xfsettingsd"]
         self.assertEqual(len(named), 1, "the manager's process")
@@ -59,7 +59,7 @@ class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
 
     def wait_for_owner(self, selection, owner=None):
         ok = xserver.eventually(lambda: (self.conn.selection_owner(selection) == owner) if owner
-                        else self.conn.selection_owner(selection) != xproto.NONE)
+                                else self.conn.selection_owner(selection) != xproto.NONE)
         self.assertTrue(ok, "%s has no owner%s" % (selection, "" if owner is None else " %x" % owner))
 
     def copy(self, text):
@@ -68,6 +68,12 @@ class ManagerCase(harness.ClipboardAssertions, unittest.TestCase):
         status, out, err = harness.run_cliptee(["/n", "/c"], text, marker=marker)
         self.assertEqual((status, out, err), (0, b"", b""))
         return harness.servers(marker)
+
+    def assertServesOn(self, pid, text, manager, what):
+        """pid goes on serving text, the clipboard its own and not the manager's, a while on."""
+        self.assertStays(pid, what)
+        self.assertClipboard(text, what)
+        self.assertNotIn(self.conn.selection_owner("CLIPBOARD"), (manager, xproto.NONE), what)
 
 
 class RealManagerTest(ManagerCase):
@@ -88,10 +94,10 @@ class RealManagerTest(ManagerCase):
             servers = self.copy(text)
             self.assertClipboard(text, "right after copy %d" % i)
             self.assertEqual(len(servers), 1, "copy %d" % i)
-            self.assertTrue(xserver.running(servers[0]), "copy %d is no longer served" % i)
-            self.assertNotEqual(self.conn.selection_owner("CLIPBOARD"), manager)
+            self.assertServesOn(servers[0], text, manager, "copy %d" % i)
         self.assertTrue(xserver.running(owner_pid), "the manager did not survive the copies")
         self.assertEqual(self.conn.selection_owner("CLIPBOARD_MANAGER"), manager)
+
 
 class SilentManagerTest(ManagerCase):
     def test_a_manager_that_never_answers_leaves_us_serving(self):
@@ -99,8 +105,7 @@ class SilentManagerTest(ManagerCase):
         servers = self.copy(SHORT)
         self.assertEqual(len(servers), 1)
         self.assertClipboard(SHORT)
-        self.assertNotEqual(self.conn.selection_owner("CLIPBOARD"), manager)
-        self.assertTrue(xserver.running(servers[0]))
+        self.assertServesOn(servers[0], SHORT, manager, "a manager that never answers")
 
 
 class FakeManagerTest(ManagerCase):
@@ -142,19 +147,19 @@ class FakeManagerTest(ManagerCase):
                 if row["ends"]:
                     self.assertTrue(xserver.wait_until_gone(servers), "the save did not end it")
                     continue
-                self.assertClipboard(SHORT, "after the answer")
-                self.assertTrue(xserver.running(servers[0]), "the server ended on that answer")
+                self.assertServesOn(servers[0], SHORT, window, "after the answer")
 
     def test_a_text_over_one_property_is_not_offered(self):
         window = self.conn.create_window()
         self.conn.set_selection_owner(window, "CLIPBOARD_MANAGER")
         self.wait_for_owner("CLIPBOARD_MANAGER", window)
         servers = self.copy(LARGEST)
+        self.assertEqual(len(servers), 1)
         self.assertClipboard(LARGEST)
         self.assertIsNone(self.conn.wait_event(
             lambda e: e[0] & 0x7F == xproto.SELECTION_REQUEST, 1.0),
             "the manager was asked to save a text it would pull by INCR")
-        self.assertTrue(xserver.running(servers[0]))
+        self.assertServesOn(servers[0], LARGEST, window, "a text the manager was not offered")
 
 
 if __name__ == "__main__":

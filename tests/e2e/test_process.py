@@ -1,7 +1,7 @@
 """cliptee end to end: no display, pipelines and shells, and what its server process holds."""
 
 import os
-import signal
+import re
 import subprocess
 import tempfile
 import unittest
@@ -9,13 +9,19 @@ import unittest
 import harness
 import xserver
 
-NO_CLIPBOARD = harness.CANNOT_OPEN_CLIPBOARD + b"\r\n"
 # The line that says why comes first.
 # Run without a controlling terminal, so that the terminal cannot be the clipboard either.
-NO_TERMINAL = b", and no terminal (/dev/tty: No such device or address)\r\n"
+NO_TERMINAL = b", and " + harness.NO_TERMINAL + b"\r\n"
 NOTHING_SET = (b"cliptee: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set" + NO_TERMINAL
-               + NO_CLIPBOARD)
-NO_X_SERVER = b"cliptee: no clipboard: DISPLAY leads to no X server" + NO_TERMINAL + NO_CLIPBOARD
+               + harness.REFUSED)
+NO_X_SERVER = b"cliptee: no clipboard: DISPLAY leads to no X server" + NO_TERMINAL + harness.REFUSED
+
+
+def project_version():
+    """The version that project() in CMakeLists.txt gives: the one cliptee was built with."""
+    with open(os.path.join(harness.HERE, "..", "..", "CMakeLists.txt")) as f:
+        found = re.search(r"^project\(cliptee VERSION ([0-9.]+)", f.read(), re.M)
+    return found.group(1).encode()
 
 
 def setUpModule():
@@ -24,14 +30,6 @@ def setUpModule():
 
 def tearDownModule():
     harness.stop_x()
-
-
-def free_display_number():
-    number = 500
-    while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
-            os.path.exists("/tmp/.X%d-lock" % number):
-        number += 1
-    return number
 
 
 class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
@@ -45,7 +43,7 @@ class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
         self.check_refused(env, NOTHING_SET)
 
     def test_display_without_a_server(self):
-        self.check_refused(harness.X.env(DISPLAY=":%d" % free_display_number()))
+        self.check_refused(harness.X.env(DISPLAY=":%d" % xserver.free_display_number()))
 
     def test_display_of_a_server_that_died(self):
         dead = xserver.XServer().start()
@@ -74,12 +72,21 @@ class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
 
 
 class InfoTest(harness.ClipboardAssertions, unittest.TestCase):
+    def assertHelp(self, out):
+        self.assertTrue(out.startswith(b"Usage: cliptee [/n] [/c | /i] [FILE...]\r\n"), out[:80])
+        self.assertTrue(out.endswith(b"\r\n"), out[-80:])
+        self.assertNotRegex(out.replace(b"\r\n", b""), b"[\r\n]", "a line end without CR LF")
+        for said in (b" /n ", b" /c ", b" /i ", b" --help ", b"--version",
+                     b"CLIPTEE_CLIPBOARD=auto|wayland|x11|terminal", b"CLIPTEE_OSC52_MAX=BYTES"):
+            self.assertIn(said, out)
+
     def test_help_and_version_leave_the_clipboard_as_it_was(self):
         harness.xclip_copy(b"kept")
+        version = b"cliptee " + project_version() + b"\r\n"
         rows = [
-            {"args": ["--help"], "says": [b"Usage: cliptee [/n] [/c | /i] [FILE...]\r\n",
-                                          b"CLIPTEE_CLIPBOARD=auto|wayland|x11|terminal"]},
-            {"args": ["/n", "missing.txt", "--version"], "says": [b"cliptee 1."]},
+            {"args": ["--help"], "check": self.assertHelp},
+            {"args": ["/n", "missing.txt", "--version"],
+             "check": lambda out: self.assertEqual(out, version)},
         ]
         for row in rows:
             with self.subTest(row["args"]):
@@ -87,22 +94,15 @@ class InfoTest(harness.ClipboardAssertions, unittest.TestCase):
                 status, out, err = harness.run_cliptee(row["args"], b"never read\n",
                                                        marker=marker)
                 self.assertEqual((status, err), (0, b""))
-                for said in row["says"]:
-                    self.assertIn(said, out)
+                row["check"](out)
                 self.assertNotIn(b"never read", out)
                 self.assertEqual(harness.servers(marker), [], "a process of the run stays")
                 self.assertClipboard(b"kept")
 
 
-class ProcessTest(harness.ClipboardAssertions, unittest.TestCase):
+class ProcessTest(harness.ProcessChecks, harness.ClipboardAssertions, unittest.TestCase):
     def test_command_substitution_returns(self):
-        # The shell waits for EOF on the pipe: a server that kept it would hang here.
-        done = subprocess.run(
-            ["sh", "-c", 'x=$(echo hi | "$CLIPTEE"); printf "[%s]" "$x"'],
-            env=harness.X.env(CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"[hi\r\n\r]", b""))
-        self.assertClipboard(b"hi\n\n")
+        self.check_command_substitution_returns()
 
     def test_pipes_reach_eof_while_the_server_lives_on(self):
         marker = harness.new_marker()
@@ -133,31 +133,7 @@ class ProcessTest(harness.ClipboardAssertions, unittest.TestCase):
             process.stderr.close()
 
     def test_server_holds_nothing_of_its_caller(self):
-        marker = harness.new_marker()
-        with tempfile.TemporaryDirectory(dir="/tmp") as cwd:
-            status, _, _ = harness.run_cliptee(["/n"], b"held\n", cwd=cwd, marker=marker)
-        self.assertEqual(status, 0)
-        servers = harness.servers(marker)
-        self.assertEqual(len(servers), 1)
-        pid = servers[0]
-        self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/")
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        self.assertEqual(int(fields[3]), pid, "not in a session of its own")
-        self.assertEqual(int(fields[4]), 0, "it still has a controlling terminal")
-        fds = {int(fd): os.readlink("/proc/%d/fd/%s" % (pid, fd))
-               for fd in os.listdir("/proc/%d/fd" % pid)}
-        self.assertEqual([fds.get(fd) for fd in (0, 1, 2)], ["/dev/null"] * 3)
-        others = [target for fd, target in fds.items() if fd > 2]
-        # The X connection and nothing else: the pipes from cliptee are closed.
-        self.assertEqual(len(others), 1, others)
-        self.assertTrue(others[0].startswith("socket:"), others)
-        with open("/proc/%d/status" % pid) as f:
-            status_lines = dict(line.split(":", 1) for line in f if ":" in line)
-        ignored = int(status_lines["SigIgn"], 16)
-        for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGPIPE):
-            self.assertTrue(ignored & (1 << (sig - 1)), "%s is not ignored" % sig.name)
-        self.assertClipboard(b"held\n\n")
+        self.check_server_holds_nothing_of_its_caller()
 
     def test_sigpipe_on_stdout_does_not_cost_the_text(self):
         lines = b"".join(b"line %d of a long file\n" % i for i in range(200000))

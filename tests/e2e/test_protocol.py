@@ -28,48 +28,6 @@ def tearDownModule():
     harness.stop_x()
 
 
-class Requestor:
-    """One window of a raw client, asking for CLIPBOARD."""
-
-    def __init__(self, conn):
-        self.conn = conn
-        self.window = conn.create_window()
-
-    def request(self, target, prop_name="CLIPTEE_E2E_PROP", when=xproto.CURRENT_TIME):
-        prop = self.conn.atom(prop_name) if prop_name else xproto.NONE
-        self.conn.convert_selection(self.window, "CLIPBOARD", target, prop, when)
-        event = self.conn.wait_event(xproto.selection_notify(self.window))
-        if event is None:
-            raise AssertionError("no SelectionNotify for %s" % target)
-        # What the owner wrote before it notified is in the property now;
-        # only later changes are news.
-        self.conn.forget_property_events(self.window, prop)
-        return xproto.notify_fields(event)[4]
-
-    def begin_incr(self, target, prop_name):
-        prop = self.request(target, prop_name)
-        kind, fmt, data = self.conn.get_property(self.window, prop, delete=True)
-        return prop, kind, fmt, data
-
-    def next_chunk(self, prop, timeout=30.0):
-        """The next chunk once the server has written it; deletes it (asks for more)."""
-        event = self.conn.wait_event(
-            xproto.property_notify(self.window, prop, xproto.NEW_VALUE), timeout)
-        if event is None:
-            return None
-        return self.conn.get_property(self.window, prop, delete=True)
-
-    def take_incr(self, prop):
-        chunks = []
-        while True:
-            chunk = self.next_chunk(prop)
-            if chunk is None:
-                raise AssertionError("INCR transfer stopped")
-            if not chunk[2]:
-                return chunks
-            chunks.append(chunk)
-
-
 class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
     def setUp(self):
         self.conn = xproto.Connection(harness.X.display)
@@ -81,7 +39,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_targets(self):
         self.copy(SMALL)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         prop = r.request("TARGETS")
         self.assertEqual(prop, self.conn.atom("CLIPTEE_E2E_PROP"))
         kind, fmt, data = self.conn.get_property(r.window, prop, delete=True)
@@ -90,7 +48,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual([self.conn.atom_name(a) for a in atoms], TARGETS)
 
     def test_timestamp_is_the_time_of_acquisition(self):
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         before = r.conn.server_time(r.window)
         self.copy(SMALL)
         after = r.conn.server_time(r.window)
@@ -102,7 +60,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_text_targets_and_their_types(self):
         self.copy(SMALL)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         expected_types = {"UTF8_STRING": "UTF8_STRING", "TEXT": "UTF8_STRING",
                           "STRING": "STRING", "text/plain": "text/plain",
                           "text/plain;charset=utf-8": "text/plain;charset=utf-8"}
@@ -115,7 +73,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_other_targets_are_refused(self):
         self.copy(SMALL)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         for target in ("image/png", "text/html", "COMPOUND_TEXT", "SAVE_TARGETS"):
             with self.subTest(target):
                 self.assertEqual(r.request(target), xproto.NONE)
@@ -139,7 +97,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_multiple(self):
         self.copy(SMALL)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         pairs = [("UTF8_STRING", "M1"), ("STRING", "M2"), ("image/png", "M3"),
                  ("TARGETS", "M4"), ("MULTIPLE", "M5"), ("UTF8_STRING", None)]
         answered = self.multiple(r, pairs)
@@ -161,7 +119,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_multiple_that_cannot_be_read_is_refused(self):
         self.copy(SMALL)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         self.assertIsNone(self.multiple(r, [("UTF8_STRING", "M1")], kind="STRING"),
                           "pairs of the wrong type")
         self.assertIsNone(self.multiple(r, []), "no pairs")
@@ -171,7 +129,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_multiple_with_incr_members(self):
         self.copy(LARGE)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         answered = self.multiple(r, [("UTF8_STRING", "P1"), ("STRING", "P2")])
         props = [self.conn.atom("P1"), self.conn.atom("P2")]
         self.assertEqual(answered[1::2], props)
@@ -190,14 +148,14 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_request_without_property_uses_the_target(self):
         self.copy(SMALL)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         prop = r.request("UTF8_STRING", prop_name=None)
         self.assertEqual(prop, self.conn.atom("UTF8_STRING"))
         _, _, data = self.conn.get_property(r.window, prop, delete=True)
         self.assertEqual(data, SMALL)
 
     def test_request_from_before_the_acquisition_is_refused(self):
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         before = r.conn.server_time(r.window)
         self.copy(SMALL)
         self.assertEqual(r.request("UTF8_STRING", when=before), xproto.NONE)
@@ -210,7 +168,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         # clipboard held at its time. A refusal would make a clipboard manager
         # put its last entry back, over the text.
         harness.copy_by_another_client(b"previous")
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         before = r.conn.server_time(r.window)
         previous = self.conn.selection_owner("CLIPBOARD")
         directory = tempfile.mkdtemp(prefix="cliptee-protocol-")
@@ -235,7 +193,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_incr_transfer(self):
         self.copy(LARGE)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         prop, kind, fmt, data = r.begin_incr("UTF8_STRING", "P1")
         self.assertEqual((self.conn.atom_name(kind), fmt), ("INCR", 32))
         self.assertEqual(struct.unpack("<I", data)[0], len(LARGE))
@@ -248,7 +206,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
 
     def test_two_transfers_on_one_window(self):
         self.copy(LARGE)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         one = r.begin_incr("UTF8_STRING", "P1")[0]
         two = r.begin_incr("STRING", "P2")[0]
         received = {one: [], two: []}
@@ -267,7 +225,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         # A requestor may pause as long as it likes (a pager, a debugger):
         # while the clipboard is ours its transfer waits for it.
         self.copy(LARGE)
-        r = Requestor(self.conn)
+        r = xproto.Requestor(self.conn)
         prop = r.begin_incr("UTF8_STRING", "P1")[0]
         first = r.next_chunk(prop)
         self.assertIsNotNone(first)
@@ -275,7 +233,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
             xproto.property_notify(r.window, prop, xproto.NEW_VALUE)))
         # The second chunk waits, untaken; meanwhile others paste the whole text.
         self.assertClipboard(LARGE)
-        time.sleep(7)
+        time.sleep(harness.READER_PAUSE)
         second = r.conn.get_property(r.window, prop, delete=True)
         rest = r.take_incr(prop)
         self.assertTrue(b"".join(c[2] for c in [first, second] + rest) == LARGE,
@@ -288,7 +246,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         for vanish in ("destroy the window", "close the connection"):
             with self.subTest(vanish):
                 conn = xproto.Connection(harness.X.display)
-                r = Requestor(conn)
+                r = xproto.Requestor(conn)
                 prop = r.begin_incr("UTF8_STRING", "P1")[0]
                 r.next_chunk(prop)
                 if vanish == "destroy the window":

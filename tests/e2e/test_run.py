@@ -1,6 +1,5 @@
 """cliptee end to end: options, inputs and lines, compared byte for byte with the clipboard."""
 
-import collections
 import fcntl
 import os
 import shutil
@@ -9,6 +8,8 @@ import tempfile
 import unittest
 
 import harness
+from texts import LINE_CASES, Case
+
 
 def numbered(size):
     """size bytes of numbered CR LF lines, so that a wrong cut shows as a wrong offset."""
@@ -18,10 +19,6 @@ def numbered(size):
         out += b"%d\r\n" % (100000 + n)
         n += 1
     return bytes(out[:size])
-
-
-# args and the expected bytes may hold {d}: the directory of the test files.
-Case = collections.namedtuple("Case", "name args input stdout stderr clipboard")
 
 
 def setUpModule():
@@ -39,6 +36,8 @@ KEEP = b"a\n\nb\n\n"
 DROP = b"a\nb\n"
 SPACE = b"a\n \nb\n \n"
 
+# Rows of texts.Case; in args and the expected bytes {d} stands for the
+# directory of the test files.
 OPTION_CASES = [
     Case("no arguments", [], LINES, ECHO, b"", KEEP),
     Case("/c drops empty lines", ["/c"], LINES, ECHO, b"", DROP),
@@ -54,33 +53,6 @@ OPTION_CASES = [
     Case("/n and /c together", ["/n", "/c"], LINES, b"", b"", DROP),
     Case("an argument with a second slash names a file", ["/c/i"], LINES,
          b"", b"/c/i cannot open!\r\n", b""),
-]
-
-LINE_CASES = [
-    Case("CR LF lines", [], b"a\r\nb\r\n", b"a\r\nb\r\n\r\n", b"", b"a\nb\n\n"),
-    Case("no LF at the end: no empty line after", [], b"a\n\nb", b"a\r\n\r\nb\r\n", b"",
-         b"a\n\nb\n"),
-    Case("no bytes: one empty line", [], b"", b"\r\n", b"", b"\n"),
-    Case("no bytes with /c", ["/c"], b"", b"\r\n", b"", b""),
-    Case("no bytes with /i", ["/i"], b"", b"\r\n", b"", b" \n"),
-    Case("a CR inside a line is removed", [], b"a\rb\n", b"ab\r\n\r\n", b"", b"ab\n\n"),
-    Case("CRs in a row are removed", ["/c"], b"a\r\r\r\nb\r", b"a\r\nb\r\n", b"", b"a\nb\n"),
-    Case("Ctrl-Z after an LF ends the input", [], b"a\n\x1ab\n", b"a\r\n\r\n", b"", b"a\n\n"),
-    Case("Ctrl-Z inside a line: no empty line after", [], b"a\x1a\nb", b"a\r\n", b"", b"a\n"),
-    Case("Ctrl-Z first: as no bytes", [], b"\x1aabc\n", b"\r\n", b"", b"\n"),
-    Case("spaces are not an empty line", ["/c"], b"   \n\t\n", b"   \r\n\t\r\n\r\n", b"",
-         b"   \n\t\n"),
-    Case("a line ends at its first NUL", [], b"ab\x00cd\nef", b"ab\r\nef\r\n", b"", b"ab\nef\n"),
-    Case("a line that begins with NUL is empty", ["/i"], b"\x00x\ny", b"\r\ny\r\n", b"",
-         b" \ny\n"),
-    Case("bytes above 0x7F unchanged", [], b"\xff\xfe\xe3\x81\x82\n\x81\x5c",
-         b"\xff\xfe\xe3\x81\x82\r\n\x81\x5c\r\n", b"", b"\xff\xfe\xe3\x81\x82\n\x81\x5c\n"),
-    Case("a line of 4095 bytes", [], b"x" * 4095 + b"\nz", b"x" * 4095 + b"\r\nz\r\n", b"",
-         b"x" * 4095 + b"\nz\n"),
-    Case("a last line of 4095 bytes", [], b"x" * 4095, b"x" * 4095 + b"\r\n", b"",
-         b"x" * 4095 + b"\n"),
-    Case("a line over 4095 bytes is kept whole", [], b"y" * 5000 + b"\nz",
-         b"y" * 5000 + b"\r\nz\r\n", b"", b"y" * 5000 + b"\nz\n"),
 ]
 
 FILES = {

@@ -9,11 +9,8 @@ import unittest
 
 import harness
 import terminal
-import test_faults
-import test_process
-import test_run
 import xserver
-from test_clipboard import mixed_lines
+from texts import CAPACITY, LINE_CASES, expected, mixed_lines
 
 X = xserver.XServer()
 
@@ -40,7 +37,7 @@ Text = collections.namedtuple("Text", "name args input stdout clipboard")
 
 
 def text_of(name, data, args=()):
-    exp = test_faults.expected([data], args, echo="/n" not in args)
+    exp = expected([data], args, echo="/n" not in args)
     return Text(name, list(args), data, exp.echo, exp.text)
 
 
@@ -60,7 +57,7 @@ def is_utf8(data):
 
 # The lines every clipboard is checked with, and what the terminal adds: its
 # own sizes, and bytes of every value.
-SHARED = [Text(c.name, c.args, c.input, c.stdout, c.clipboard) for c in test_run.LINE_CASES]
+SHARED = [Text(c.name, c.args, c.input, c.stdout, c.clipboard) for c in LINE_CASES]
 UTF8_TEXTS = [t for t in SHARED if is_utf8(t.clipboard)] + [
     text_of("UTF-8 lines", "first\n\u3042\u3044\u3046\n\U0001f600 last".encode()),
     text_of("100 kB of UTF-8 lines", utf8_lines(100000)),
@@ -68,7 +65,7 @@ UTF8_TEXTS = [t for t in SHARED if is_utf8(t.clipboard)] + [
 ]
 BYTES_1MB = text_of("1 MB of every byte but CR, Ctrl-Z and NUL", mixed_lines(1 << 20, 52),
                     ["/c"])
-LARGEST = text_of("the largest text", mixed_lines(harness.CAPACITY, 53), ["/n", "/c"])
+LARGEST = text_of("the largest text", mixed_lines(CAPACITY, 53), ["/n", "/c"])
 ANY_BYTES = SHARED + [
     text_of("100 kB of every byte but CR, Ctrl-Z and NUL", mixed_lines(100000, 51)),
     BYTES_1MB,
@@ -242,7 +239,7 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
                     [harness.CLIPTEE], b"never echoed\n", terminal.bare_env(CLIPTEE_OSC52_MAX=value))
                 self.assertEqual((status, out, written), (2, b"", b""))
                 self.assertEqual(err, b'cliptee: CLIPTEE_OSC52_MAX is "%s": not a number of bytes'
-                                 b"\r\n" % value.encode() + test_process.NO_CLIPBOARD)
+                                 b"\r\n" % value.encode() + harness.REFUSED)
 
     def test_forced_beside_a_display(self):
         # As over ssh -X: the display is there, the terminal is chosen, the
@@ -264,8 +261,7 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
         argv, stdin = self.copier(text)
         self.assertEqual(
             terminal.without_terminal(argv, stdin, env=terminal.bare_env(CLIPTEE_CLIPBOARD="terminal")),
-            (2, b"", b"cliptee: no clipboard: no terminal (/dev/tty: No such device or address)\r\n"
-             + test_process.NO_CLIPBOARD))
+            (2, b"", b"cliptee: no clipboard: " + harness.NO_TERMINAL + b"\r\n" + harness.REFUSED))
 
 
 class TerminalsTest(PasteAssertions, unittest.TestCase):
@@ -292,7 +288,7 @@ class TerminalsTest(PasteAssertions, unittest.TestCase):
     def test_an_empty_sequence_leaves_another_owners_text(self):
         marker = "older-text-owner"
         self.addCleanup(lambda: [xserver.kill(pid) for pid in
-                                 xserver.processes_with_env("CLIPTEE_E2E_TERMINAL", marker)])
+                                 xserver.processes(env=("CLIPTEE_E2E_TERMINAL", marker))])
         harness.xclip_copy(b"older text\n", env=X.env(CLIPTEE_E2E_TERMINAL=marker))
         with terminal.xterm(X, WRITE_STDIN_TO_TTY, osc52(b"")) as run:
             self.assertEqual(run.wait(), 0, run.stderr)

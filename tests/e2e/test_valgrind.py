@@ -9,8 +9,8 @@ import tempfile
 import unittest
 
 import harness
-import test_faults
 import xserver
+from texts import CAPACITY, expected, numbered_lines, stderr_of
 
 MEMCHECK = ["valgrind", "--tool=memcheck", "--error-exitcode=97", "--leak-check=full",
             "--errors-for-leak-kinds=definite,indirect", "--child-silent-after-fork=yes",
@@ -30,7 +30,7 @@ LEFT_AT_EXIT = 4096
 LINE_BUFFER = 4096
 # A background process ends by _exit under the frames of the run that forked
 # it, so the text's block, obtained before the first fork, is left to it too.
-TEXT_BLOCK = harness.CAPACITY + 1
+TEXT_BLOCK = CAPACITY + 1
 
 
 def parse_report(text):
@@ -59,7 +59,7 @@ def tearDownModule():
 
 def long_lines():
     # Lines longer than the line buffer, before the cut and after it.
-    near_capacity = test_faults.numbered_lines((harness.CAPACITY - 100001) // 64 - 2)
+    near_capacity = numbered_lines((CAPACITY - 100001) // 64 - 2)
     return (b"L" * 100000 + b"\n" + near_capacity + b"M" * 20000 + b"\n" + b"short\n" +
             b"N" * 300000)
 
@@ -83,12 +83,12 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
             stderr=subprocess.PIPE, timeout=SLOW_PATIENCE)
         with open(log, errors="replace") as f:
             report = parse_report(f.read())
-        exp = test_faults.expected(inputs if inputs is not None else [data], args,
+        exp = expected(inputs if inputs is not None else [data], args,
                                    echo="/n" not in args)
         try:
             self.assertNotEqual(done.returncode, MEMCHECK_FOUND_ERRORS, report.text)
             self.assertEqual(done.returncode, 0, done.stderr[:300])
-            self.assertEqual(done.stderr, test_faults.stderr_of(exp, err))
+            self.assertEqual(done.stderr, stderr_of(exp, err))
             self.assertBytes(done.stdout, exp.echo, "stdout")
             status, pasted = harness.xclip_paste(timeout=SLOW_PATIENCE)
             self.assertEqual(status, 0)
@@ -138,13 +138,13 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
                 process.kill()
                 process.wait()
         servers = harness.servers(marker)
-        exp = test_faults.expected([data], args, echo="/n" not in args)
+        exp = expected([data], args, echo="/n" not in args)
         try:
             if process.returncode == MEMCHECK_FOUND_ERRORS:
                 with open(os.path.join(logs, "%d.log" % process.pid), errors="replace") as f:
                     self.fail(f.read())
             self.assertEqual(process.returncode, 0, err[:300])
-            self.assertEqual(err, test_faults.stderr_of(exp))
+            self.assertEqual(err, stderr_of(exp))
             self.assertBytes(out, exp.echo, "stdout")
             self.assertEqual(len(servers), 1, "the background process of the run")
             # Each paste goes through the server's code under memcheck.
@@ -175,7 +175,7 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
     def test_the_background_processes_too(self):
         sizes = {
             "small": b"x\n",
-            "8 MiB, served by INCR": test_faults.numbered_lines(harness.CAPACITY // 64),
+            "8 MiB, served by INCR": numbered_lines(CAPACITY // 64),
         }
         in_use = collections.defaultdict(dict)
         for name, data in sizes.items():
@@ -218,9 +218,9 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
     def test_nothing_grows_with_the_input(self):
         sizes = {
             "small": b"x\n",
-            "1 MiB": test_faults.numbered_lines(1 << 14),
-            "8 MiB": test_faults.numbered_lines(harness.CAPACITY // 64),
-            "over the capacity": test_faults.numbered_lines(150000),
+            "1 MiB": numbered_lines(1 << 14),
+            "8 MiB": numbered_lines(CAPACITY // 64),
+            "over the capacity": numbered_lines(150000),
         }
         in_use = {}
         for name, data in sizes.items():

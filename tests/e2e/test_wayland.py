@@ -10,13 +10,10 @@ import tty
 import unittest
 
 import harness
-import test_process
 import wayland
 import xserver
-from test_clipboard import StartedCliptee, mixed_lines
-from test_faults import SERVER_ENDED, ServerAssertions, pending, start
-
-CAPACITY = harness.CAPACITY
+from harness import pending
+from texts import CAPACITY, mixed_lines
 
 
 def setUpModule():
@@ -31,14 +28,7 @@ def tearDownModule():
 
 def other_fds(pid):
     """{fd: target} of the descriptors above the standard three."""
-    found = {}
-    for fd in os.listdir("/proc/%d/fd" % pid):
-        if int(fd) > 2:
-            try:
-                found[int(fd)] = os.readlink("/proc/%d/fd/%s" % (pid, fd))
-            except OSError:
-                pass
-    return found
+    return {fd: target for fd, target in xserver.descriptors(pid).items() if fd > 2}
 
 
 def pipes_of(pid):
@@ -50,11 +40,8 @@ def pipe_name(fd):
 
 
 def wait_for(condition, what):
-    deadline = time.monotonic() + xserver.PATIENCE
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError("waited in vain: %s" % what)
-        time.sleep(0.01)
+    if not xserver.eventually(condition, pause=0.01):
+        raise AssertionError("waited in vain: %s" % what)
 
 
 def read_all_at_once(processes):
@@ -78,16 +65,7 @@ def read_all_at_once(processes):
     return results
 
 
-class WaylandCase(harness.ClipboardAssertions, ServerAssertions, unittest.TestCase):
-    def serve(self, text, env=None):
-        """The text copied by a finished run; the pid of the one process that serves it."""
-        marker = harness.new_marker()
-        status, out, err = harness.run_cliptee(["/n", "/c"], text, env=env, marker=marker)
-        self.assertEqual((status, out, err), (0, b"", b""))
-        servers = harness.servers(marker)
-        self.assertEqual(len(servers), 1, "the background process of the run")
-        return servers[0]
-
+class WaylandCase(harness.ClipboardAssertions, harness.ProcessChecks, unittest.TestCase):
     def stall(self, pid, env=None):
         """A wl-paste whose output nobody reads, once the server writes to it and waits.
 
@@ -131,7 +109,7 @@ class OtherClientsTest(WaylandCase):
         # ending after the paste that wl_copy waited for.
         xserver.eventually(lambda: len(harness.servers(copier)) <= 1)
         self.assertEqual(len(harness.servers(copier)), 1, "wl-copy's background half")
-        run = StartedCliptee()
+        run = harness.StartedCliptee()
         try:
             self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
             self.assertClipboardEmpty("while cliptee reads")
@@ -203,7 +181,7 @@ class ReadersTest(WaylandCase):
             self.assertEqual(status, 0)
             self.assertBytes(out, self.largest, "a paste beside a paused one")
         self.assertIdle(pid, "a reader that stopped reading")
-        time.sleep(6)
+        time.sleep(harness.READER_PAUSE)
         self.assertIn(pipe, pipes_of(pid), "the paused paste was let go")
         out = paused.stdout.read()
         self.assertEqual(paused.wait(timeout=xserver.PATIENCE), 0)
@@ -244,27 +222,31 @@ class ReadersTest(WaylandCase):
             ["wl-paste", "-n", "--watch", "sh", "-c", 'printf "<%s>" "$(cat)"'],
             env=harness.X.env(), stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (watcher.kill(), watcher.wait()))
+        def logged():
+            with open(log.name, "rb") as f:
+                return f.read()
         copies = 40
         missed = []
         for i in range(copies):
             status, _, err = harness.run_cliptee(["/n"], b"copy %d" % i)
             self.assertEqual((status, err), (0, b""))
             # $(cat) drops the text's line ends.
-            if not xserver.eventually(lambda: b"<copy %d>" % i in open(log.name, "rb").read(), 5):
+            if not xserver.eventually(lambda: b"<copy %d>" % i in logged(), 5):
                 missed.append(i)
-        with open(log.name, "rb") as f:
-            seen = f.read()
+        seen = logged()
         self.assertEqual(missed, [], "%d of %d copies never reached the watcher: %r"
                          % (len(missed), copies, seen[-400:]))
 
     def test_copy_elsewhere_while_a_paste_is_under_way(self):
-        # The paste that had begun gets the whole text; only then does the
-        # server end, and the new copy is what pastes give.
+        # The paste that had begun gets the whole text, though its reader
+        # pauses (within the end grace); only then does the server end, and
+        # the new copy is what pastes give.
         pid = self.serve(self.largest)
         paused, _ = self.stall(pid)
         harness.wl_copy(b"theirs\n", env=harness.X.env(CLIPTEE_E2E_RUN=harness.new_marker()))
         self.assertClipboard(b"theirs\n")
-        self.assertTrue(xserver.running(pid), "the server left the paste under way")
+        self.assertStays(pid, "a paste under way pauses after another client copied",
+                         harness.READER_PAUSE)
         out = paused.stdout.read()
         self.assertEqual(paused.wait(timeout=xserver.PATIENCE), 0)
         self.assertBytes(out, self.largest, "the paste under way")
@@ -299,54 +281,30 @@ class CompositorEndTest(WaylandCase):
 
     def test_compositor_killed_while_cliptee_reads(self):
         own = self.own_sway()
-        marker = harness.new_marker()
-        process = start([], stdin=subprocess.PIPE, env=own.env(), marker=marker)
-        self.addCleanup(process.wait)
-        self.addCleanup(process.kill)
-        process.stdin.write(b"typed\n")
-        process.stdin.flush()
-        self.assertEqual(harness.read_exactly(process.stdout.fileno(), 7), b"typed\r\n")
-        holders = [pid for pid in harness.servers(marker) if pid != process.pid]
-        self.assertEqual(len(holders), 1, "the background process while cliptee reads")
+        run, holder = self.reading(env=own.env())
         own.kill()
-        self.assertGone(holders[0], "its compositor was killed")
-        out, err = process.communicate(b"more\n", timeout=xserver.PATIENCE)
+        self.assertGone(holder, "its compositor was killed")
         # The text has nowhere to go: a failure, not a success.
-        self.assertEqual((process.returncode, out, err), (2, b"more\r\n\r\n", SERVER_ENDED))
+        self.assertEqual(run.finish(b"more\n"), (2, b"more\r\n\r\n", harness.SERVER_ENDED))
 
 
 class ProcessTest(WaylandCase):
     # The same checks as on X11, in the Wayland world.
-    test_command_substitution_returns = test_process.ProcessTest.test_command_substitution_returns
-
-    def assertDetached(self, pid, what):
-        self.assertEqual(os.readlink("/proc/%d/cwd" % pid), "/", what)
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        self.assertEqual(int(fields[3]), pid, "%s: not in a session of its own" % what)
-        self.assertEqual(int(fields[4]), 0, "%s: it still has a controlling terminal" % what)
-        self.assertEqual([os.readlink("/proc/%d/fd/%d" % (pid, fd)) for fd in (0, 1, 2)],
-                         ["/dev/null"] * 3, what)
+    def test_command_substitution_returns(self):
+        self.check_command_substitution_returns()
 
     # Detached, with the compositor connection and nothing else of cliptee's.
-    test_server_holds_nothing_of_its_caller = \
-        test_process.ProcessTest.test_server_holds_nothing_of_its_caller
+    def test_server_holds_nothing_of_its_caller(self):
+        self.check_server_holds_nothing_of_its_caller()
 
     def test_holder_keeps_none_of_the_callers_streams(self):
-        run = StartedCliptee()
-        try:
-            self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
-            holders = [pid for pid in harness.servers(run.marker) if pid != run.process.pid]
-            self.assertEqual(len(holders), 1, "the background process while cliptee reads")
-            self.assertDetached(holders[0], "the holder")
-            caller = {pipe_name(p.fileno()) for p in
-                      (run.process.stdin, run.process.stdout, run.process.stderr)}
-            self.assertEqual(caller & set(other_fds(holders[0]).values()), set(),
-                             "the holder keeps a pipe of its caller")
-            status, out, err = run.finish()
-        finally:
-            run.kill()
-        self.assertEqual((status, out, err), (0, b"\r\n", b""))
+        run, holder = self.reading()
+        self.assertDetached(holder, "the holder")
+        caller = {pipe_name(p.fileno()) for p in
+                  (run.process.stdin, run.process.stdout, run.process.stderr)}
+        self.assertEqual(caller & set(other_fds(holder).values()), set(),
+                         "the holder keeps a pipe of its caller")
+        self.assertEqual(run.finish(), (0, b"\r\n", b""))
         self.assertClipboard(b"typed\n\n")
 
 

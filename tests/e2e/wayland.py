@@ -9,7 +9,6 @@ import stat
 import struct
 import subprocess
 import tempfile
-import time
 
 import xserver
 
@@ -254,28 +253,28 @@ class Compositor:
 
     def _wait_for_socket(self):
         # Not always wayland-0: sway begins at wayland-1.
-        deadline = time.monotonic() + PATIENCE
-        while True:
-            names = _sockets(self.dir)
-            if names:
-                return names[0]
-            if self.process.poll() is not None:
-                raise self._failed("ended before it made its socket")
-            if time.monotonic() > deadline:
-                raise self._failed("made no socket")
-            time.sleep(0.05)
+        names = xserver.eventually(lambda: _sockets(self.dir) or self.process.poll() is not None,
+                                   pause=0.05)
+        if not names:
+            raise self._failed("made no socket")
+        if names is True:
+            raise self._failed("ended before it made its socket")
+        return names[0]
 
     def _wait_until_it_answers(self):
-        deadline = time.monotonic() + PATIENCE
-        while True:
+        answer = []
+
+        def answers():
             try:
-                return advertised(self.display)
+                answer.append(advertised(self.display))
             except (OSError, RuntimeError):
-                if self.process.poll() is not None:
-                    raise self._failed("ended before it answered")
-                if time.monotonic() > deadline:
-                    raise self._failed("does not answer on %s" % self.display)
-                time.sleep(0.05)
+                pass
+            return answer or self.process.poll() is not None
+        if not xserver.eventually(answers, pause=0.05):
+            raise self._failed("does not answer on %s" % self.display)
+        if not answer:
+            raise self._failed("ended before it answered")
+        return answer[0]
 
     def env(self, **extra):
         """The environment for a client of this compositor, and nothing of the desktop's."""
@@ -294,7 +293,7 @@ class Compositor:
             self.process = None
 
     def stop(self):
-        for pid in xserver.processes_with_env(self.MARKER_VARIABLE, self.marker):
+        for pid in xserver.processes(env=(self.MARKER_VARIABLE, self.marker)):
             xserver.kill(pid)
         self.kill()
         if self.dir is not None:

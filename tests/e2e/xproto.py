@@ -3,12 +3,15 @@
 Only what selection transfers need: atoms, an InputOnly window, ConvertSelection,
 GetProperty, ChangeProperty, DeleteProperty, and the events that come back; and,
 to play a clipboard manager, owning a selection and answering its requests.
+Requestor pastes CLIPBOARD with it; IncrRequestor pastes by INCR a step at a time.
 """
 
 import select
 import socket
 import struct
 import time
+
+import xserver
 
 SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
@@ -185,7 +188,7 @@ class Connection:
         self.events = [e for e in self.events if not (
             e[0] & 0x7F == PROPERTY_NOTIFY and struct.unpack_from("<II", e, 4) == (window, prop))]
 
-    def wait_event(self, wanted, timeout=30.0):
+    def wait_event(self, wanted, timeout=xserver.PATIENCE):
         """The first event (queued or new) for which wanted is true; None after timeout."""
         deadline = time.monotonic() + timeout
         while True:
@@ -219,3 +222,116 @@ def property_notify(window, prop, state):
         return (e[0] & 0x7F == PROPERTY_NOTIFY and
                 struct.unpack_from("<II", e, 4) == (window, prop) and e[16] == state)
     return wanted
+
+
+class Requestor:
+    """One window of a raw client, asking for CLIPBOARD on conn."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.window = conn.create_window()
+
+    def request(self, target, prop_name="CLIPTEE_E2E_PROP", when=CURRENT_TIME):
+        """The property the owner answered with (NONE for a refusal); prop_name None asks for none."""
+        prop = self.conn.atom(prop_name) if prop_name else NONE
+        self.conn.convert_selection(self.window, "CLIPBOARD", target, prop, when)
+        event = self.conn.wait_event(selection_notify(self.window))
+        if event is None:
+            raise AssertionError("no SelectionNotify for %s" % target)
+        # What the owner wrote before it notified is in the property now;
+        # only later changes are news.
+        self.conn.forget_property_events(self.window, prop)
+        return notify_fields(event)[4]
+
+    def begin_incr(self, target, prop_name):
+        """(property, type, format, data) of the answer, deleted: an INCR transfer starts."""
+        prop = self.request(target, prop_name)
+        kind, fmt, data = self.conn.get_property(self.window, prop, delete=True)
+        return prop, kind, fmt, data
+
+    def next_chunk(self, prop, timeout=xserver.PATIENCE, delete=True):
+        """(type, format, data) of the next chunk once the owner has written it, or None.
+
+        Deleting it asks for the one after.
+        """
+        event = self.conn.wait_event(property_notify(self.window, prop, NEW_VALUE), timeout)
+        if event is None:
+            return None
+        return self.conn.get_property(self.window, prop, delete=delete)
+
+    def take_incr(self, prop):
+        """Every chunk to the empty one that ends the transfer (left out)."""
+        chunks = []
+        while True:
+            chunk = self.next_chunk(prop)
+            if chunk is None:
+                raise AssertionError("INCR transfer stopped")
+            if not chunk[2]:
+                return chunks
+            chunks.append(chunk)
+
+
+class IncrRequestor(Requestor):
+    """A paste of CLIPBOARD by INCR on a connection of its own, which can stop at any point.
+
+    Each chunk is read as it comes and taken (deleted) only when take() says
+    so: between the two, the owner waits for this reader.
+    """
+
+    def __init__(self, display, target="UTF8_STRING", prop_name="CLIPTEE_FAULT"):
+        super().__init__(Connection(display))
+        self.target = target
+        self.prop_name = prop_name
+        self.prop = self.conn.atom(prop_name)
+        self.received = b""
+        self.taken_at = None
+
+    def close(self):
+        self.conn.close()
+
+    def ask(self):
+        """Sends the request and returns the INCR property's lower bound, still undeleted."""
+        if self.request(self.target, self.prop_name) != self.prop:
+            raise AssertionError("the paste was refused")
+        kind, fmt, data = self.conn.get_property(self.window, self.prop, delete=False)
+        if self.conn.atom_name(kind) != "INCR" or fmt != 32:
+            raise AssertionError("not an INCR transfer: %s/%d" % (self.conn.atom_name(kind), fmt))
+        return struct.unpack("<I", data)[0]
+
+    def take(self):
+        """Deletes the property: the owner writes the next chunk."""
+        self.conn.delete_property(self.window, self.prop)
+        self.taken_at = time.monotonic()
+
+    def wait_chunk(self, timeout=xserver.PATIENCE):
+        """Waits until the next chunk is there, and reads it without taking it; None if none comes."""
+        chunk = self.next_chunk(self.prop, timeout, delete=False)
+        return None if chunk is None else chunk[2]
+
+    def _take_and_read(self):
+        self.take()
+        data = self.wait_chunk()
+        if data is None:
+            raise AssertionError("the transfer stopped")
+        return data
+
+    def chunks(self, count):
+        """Takes count chunks after the INCR property (count 0: the INCR property only)."""
+        self.ask()
+        for _ in range(count):
+            self.received += self._take_and_read()
+
+    def advance(self):
+        """Takes the chunk in the property and waits for the next one, not the last."""
+        data = self._take_and_read()
+        if not data:
+            raise AssertionError("the transfer ended")
+        self.received += data
+
+    def rest(self):
+        """Takes the chunk in the property and every later one, to the empty one."""
+        while True:
+            data = self._take_and_read()
+            if not data:
+                return self.received
+            self.received += data

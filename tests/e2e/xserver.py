@@ -1,4 +1,4 @@
-"""A private Xvfb for one test module, and the cliptee servers left on it."""
+"""A private Xvfb for one test module, and the processes a run leaves: found in /proc, waited for, ended."""
 
 import os
 import secrets
@@ -9,6 +9,7 @@ import time
 
 # Generous: only a hung process makes a test wait this long.
 PATIENCE = 30.0
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class XServer:
@@ -54,16 +55,16 @@ class XServer:
 
     def _wait_until_it_answers(self, number):
         path = "/tmp/.X11-unix/X%d" % number
-        deadline = time.monotonic() + PATIENCE
-        while True:
+
+        def answers():
             try:
                 with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
                     s.connect(path)
-                return
+                return "answers"
             except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    raise RuntimeError("Xvfb on %s does not answer" % self.display)
-                time.sleep(0.05)
+                return "ended" if self.process.poll() is not None else None
+        if eventually(answers, pause=0.05) != "answers":
+            raise RuntimeError("Xvfb on %s does not answer" % self.display)
 
     def env(self, **extra):
         """The environment for a client of this display, and nothing of the desktop's."""
@@ -75,7 +76,7 @@ class XServer:
         return env
 
     def stop(self):
-        for pid in processes_with_env("CLIPTEE_E2E_XSERVER", self.marker):
+        for pid in processes(env=("CLIPTEE_E2E_XSERVER", self.marker)):
             kill(pid)
         if self.process is not None:
             self.process.kill()
@@ -83,44 +84,117 @@ class XServer:
             self.process = None
 
 
-def _environ(pid):
+def free_display_number():
+    """A display number that no X server uses, nor has left its lock or socket behind."""
+    number = 500
+    while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
+            os.path.exists("/tmp/.X%d-lock" % number):
+        number += 1
+    return number
+
+
+def _read(pid, name, mode="rb"):
+    """The content of /proc/PID/name, or None once the process has gone."""
     try:
-        with open("/proc/%d/environ" % pid, "rb") as f:
-            return f.read().split(b"\0")
-    except OSError:
-        return []
-
-
-def running(pid):
-    """True while pid is a live process (a zombie has ended)."""
-    try:
-        with open("/proc/%d/stat" % pid, "rb") as f:
-            stat = f.read()
-    except OSError:
-        return False
-    return stat[stat.rindex(b")") + 2:][:1] != b"Z"
-
-
-def command_name(pid):
-    """The process's command name, or None once it has gone."""
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
+        with open("/proc/%d/%s" % (pid, name), mode) as f:
+            return f.read()
     except OSError:
         return None
 
 
-def processes_with_env(name, value):
-    """Live processes whose environment sets name=value; a forked child keeps its parent's."""
-    entry = ("%s=%s" % (name, value)).encode()
+def stat(pid):
+    """The fields of /proc/PID/stat after the command name, from the state on, or None.
+
+    [0] is the state, [3] the session, [4] the controlling terminal, [11]
+    and [12] the user and system time in clock ticks.
+    """
+    text = _read(pid, "stat")
+    return None if text is None else text.rsplit(b")", 1)[1].split()
+
+
+def state(pid):
+    """The one-letter state of a process ("T" while stopped, "Z" once ended), or None once reaped."""
+    fields = stat(pid)
+    return None if fields is None else fields[0].decode()
+
+
+def running(pid):
+    """True while pid is a live process (a zombie has ended)."""
+    return state(pid) not in (None, "Z")
+
+
+def cpu_seconds(pid):
+    """User and system time a process has used so far."""
+    fields = stat(pid)
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def command_name(pid):
+    """The process's command name, or None once it has gone."""
+    name = _read(pid, "comm", "r")
+    return None if name is None else name.strip()
+
+
+def cwd(pid):
+    """The process's working directory."""
+    return os.readlink("/proc/%d/cwd" % pid)
+
+
+def ignored_signals(pid):
+    """The signals the process ignores."""
+    for line in _read(pid, "status", "r").splitlines():
+        if line.startswith("SigIgn:"):
+            mask = int(line.split(":", 1)[1], 16)
+            return {sig for sig in signal.Signals if mask & (1 << (sig - 1))}
+    return set()
+
+
+def descriptors(pid):
+    """{fd: what it leads to} of a process's open descriptors ("pipe:[...]", "socket:[...]", paths)."""
+    found = {}
+    try:
+        names = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return found
+    for fd in names:
+        try:
+            found[int(fd)] = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            pass
+    return found
+
+
+def processes(env=None, uid=None, zombies=False):
+    """The pids of the processes that match, this one left out.
+
+    env is (name, value): the environment sets name=value, as a forked child
+    keeps its parent's; uid: the process belongs to that user. A zombie has
+    ended and counts only with zombies=True (a limit on processes counts it).
+    """
+    entry = None if env is None else ("%s=%s" % env).encode()
     found = []
-    for name_ in os.listdir("/proc"):
-        if not name_.isdigit():
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
             continue
-        pid = int(name_)
-        if pid != os.getpid() and entry in _environ(pid) and running(pid):
+        pid = int(name)
+        if pid == os.getpid():
+            continue
+        if uid is not None:
+            try:
+                if os.stat("/proc/%d" % pid).st_uid != uid:
+                    continue
+            except OSError:
+                continue
+        if entry is not None and entry not in (_read(pid, "environ") or b"").split(b"\0"):
+            continue
+        if zombies or running(pid):
             found.append(pid)
     return found
+
+
+def processes_with_env(name, value):
+    """Live processes whose environment sets name=value (as scripts/bench asks)."""
+    return processes(env=(name, value))
 
 
 def kill(pid):
@@ -139,14 +213,14 @@ def kill_group(process):
     process.wait()
 
 
-def eventually(condition, patience=PATIENCE):
-    """True once condition() is, False if it never was within patience."""
+def eventually(condition, patience=PATIENCE, pause=0.02):
+    """condition()'s first true value, tried until patience runs out; its last (false) one then."""
     deadline = time.monotonic() + patience
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(pause)
 
 
 def wait_until_gone(pids, patience=PATIENCE):
