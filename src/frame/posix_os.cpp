@@ -18,6 +18,19 @@ namespace {
 
 int Fd(Handle h) { return static_cast<int>(h); }
 
+// A message and its line end, cut to what one write of it holds.
+struct MessageLine {
+  explicit MessageLine(const char* utf8) {
+    size = std::strlen(utf8);
+    if (size + 2 > sizeof text) size = sizeof text - 2;
+    std::memcpy(text, utf8, size);
+    std::memcpy(text + size, "\r\n", 2);
+    size += 2;
+  }
+  char text[512];
+  std::size_t size;
+};
+
 bool IsNullDevice(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
 }
@@ -124,12 +137,8 @@ void PosixOs::Free(void* block) {
 }
 
 void PosixOs::WriteMessageLine(const char* utf8) {
-  char line[512];
-  std::size_t size = std::strlen(utf8);
-  if (size + 2 > sizeof line) size = sizeof line - 2;
-  std::memcpy(line, utf8, size);
-  std::memcpy(line + size, "\r\n", 2);
-  Write(2, line, size + 2);
+  MessageLine line(utf8);
+  Write(2, line.text, line.size);
 }
 
 const char* PosixOs::ClipboardUsage() {
@@ -140,12 +149,8 @@ const char* PosixOs::ClipboardUsage() {
 }
 
 void WriteStandardErrorLine(const char* utf8) {
-  char line[512];
-  std::size_t size = std::strlen(utf8);
-  if (size + 2 > sizeof line) size = sizeof line - 2;
-  std::memcpy(line, utf8, size);
-  std::memcpy(line + size, "\r\n", 2);
-  WriteAll(2, line, size + 2);
+  MessageLine line(utf8);
+  WriteAll(2, line.text, line.size);
 }
 
 void PosixOs::Terminate(unsigned status) { _exit(static_cast<int>(status)); }
