@@ -70,7 +70,7 @@ void* LargeBlocks::Allocate(std::size_t size) {
   }
 #ifdef __linux__
   madvise(block, used / kHugePage * kHugePage, MADV_HUGEPAGE);
-  madvise(block, used, MADV_DONTFORK);
+  madvise(block, used, MADV_WIPEONFORK);
 #endif
   *free = {block, mapped};
   return block;
@@ -86,15 +86,15 @@ bool LargeBlocks::Free(void* block) {
   return false;
 }
 
-// Huge pages and pages left out of a fork are Linux's: elsewhere a block is
-// an ordinary one, inherited whole.
+// Huge pages and pages wiped at a fork are Linux's: elsewhere a block is an
+// ordinary one, inherited whole.
 void InheritOnFork(const void* data, std::size_t size) {
 #ifdef __linux__
   if (size == 0) return;
   std::uintptr_t page = PageSize();
   std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data) / page * page;
   std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size + page - 1) / page * page;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_DOFORK);
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_KEEPONFORK);
 #else
   (void)data;
   (void)size;

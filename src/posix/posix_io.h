@@ -15,9 +15,12 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Blocks of 2 MiB or more, each a mapping of its own, on huge pages where
 // the system allows (a large text filled page by page then costs a few
-// faults, not thousands) and left out of every forked child: the
-// clipboard's processes must not share the run's pages, or each write to
-// them would copy one. Freeing one unmaps it, and its marks go with it.
+// faults, not thousands) and empty in every forked child: the clipboard's
+// processes must not share the run's pages, or each write to them would
+// copy one. The child sees the range as fresh zeroed memory rather than
+// none (MADV_WIPEONFORK, not MADV_DONTFORK), so that tools which walk its
+// mappings, such as valgrind, find them as they were told. Freeing a block
+// unmaps it, and its marks go with it.
 class LargeBlocks {
  public:
   static constexpr std::size_t kLeast = std::size_t{2} << 20;
@@ -40,7 +43,7 @@ class LargeBlocks {
 };
 
 // Lets a child forked from now on inherit the pages of data[0..size), which
-// may lie in a block from AllocateLarge; the rest of that block stays out.
+// may lie in a LargeBlocks block; the rest of that block stays empty there.
 void InheritOnFork(const void* data, std::size_t size);
 
 }  // namespace cliptee
