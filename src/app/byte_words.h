@@ -1,9 +1,15 @@
-// Eight bytes at a time: the word tricks behind the refill copy and the echo.
+// Eight or sixteen bytes at a time: the word and SSE2 tricks behind the refill copy and the echo.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+// A compiler's header, not an operating system's, so the portable core may
+// have it; SSE2 is part of every x86-64, so no check at run time is needed.
+#include <emmintrin.h>
+#endif
 
 namespace cliptee {
 
@@ -44,5 +50,24 @@ inline unsigned FirstMarked(std::uint64_t mask) {
 inline unsigned LastMarked(std::uint64_t mask) {
   return (63 - static_cast<unsigned>(std::countl_zero(mask))) >> 3;
 }
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time, at any address.
+inline __m128i LoadChunk(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void StoreChunk(char* p, __m128i chunk) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), chunk);
+}
+
+// Bit i set where byte i of a comparison's result is set: for the chunk
+// loaded from p, bit i stands for p[i].
+inline unsigned ChunkMarks(__m128i compared) {
+  return static_cast<unsigned>(_mm_movemask_epi8(compared));
+}
+inline unsigned ChunkBytesEqual(__m128i chunk, char b) {
+  return ChunkMarks(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(b)));
+}
+#endif
 
 }  // namespace cliptee

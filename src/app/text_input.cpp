@@ -1,6 +1,7 @@
 // Text-mode input: every CR removed, the first Ctrl-Z ends the input.
 #include "app/text_input.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,7 +20,8 @@ std::size_t RemoveCarriageReturns(char* data, std::size_t size) {
 
 namespace {
 
-// Bytes between two CRs under which a word at a time is quicker than a search.
+// Bytes between two CRs under which going through them in chunks or words is
+// quicker than a search.
 constexpr std::size_t kCloseCarriageReturns = 64;
 
 // A word with two CRs or more: each taken out moves the bytes above it down
@@ -35,13 +37,70 @@ char* WordWithoutCarriageReturns(char* to, std::uint64_t word, std::uint64_t crs
   return to + 8 - gone;
 }
 
+#if defined(__SSE2__)
+// A chunk takes 16 bytes and its loads reach 32 from where it starts; a run
+// of four takes 64 and reaches 80.
+constexpr std::ptrdiff_t kChunkIn = 16;
+constexpr std::ptrdiff_t kChunkRead = 2 * kChunkIn;
+constexpr std::ptrdiff_t kRunIn = 4 * kChunkIn;
+constexpr std::ptrdiff_t kRunRead = kRunIn + kChunkIn;
+
+inline std::uint64_t CarriageReturnsIn(__m128i chunk) { return ChunkBytesEqual(chunk, '\r'); }
+
+// A chunk, stored at to: over each CR go the 16 bytes after it, loaded
+// again, which reach at least to the next CR. Returns where the output ends.
+inline char* ChunkWithoutCarriageReturns(char* to, const char* from, __m128i chunk,
+                                         std::uint64_t crs) {
+  StoreChunk(to, chunk);
+  std::size_t gone = 0;
+  for (; crs != 0; crs &= crs - 1, ++gone) {
+    std::size_t at = static_cast<unsigned>(std::countr_zero(crs));
+    StoreChunk(to + at - gone, LoadChunk(from + at + 1));
+  }
+  return to + kChunkIn - gone;
+}
+
+// The bytes from from on without their CRs, 64 at a time and then 16, while
+// the loads stay in the input; the 64 with one test, as CRs are often far
+// apart. The stores stay in to[0..size) too: the output never gets ahead of
+// the input, and they reach no further than the loads. Returns where the
+// output ends; from moves past what was taken.
+char* ChunksWithoutCarriageReturns(char* to, const char*& from, const char* end) {
+  __m128i cr = _mm_set1_epi8('\r');
+  for (; end - from >= kRunRead; from += kRunIn) {
+    __m128i a = LoadChunk(from), b = LoadChunk(from + 16);
+    __m128i c = LoadChunk(from + 32), d = LoadChunk(from + 48);
+    __m128i crsA = _mm_cmpeq_epi8(a, cr), crsB = _mm_cmpeq_epi8(b, cr);
+    __m128i crsC = _mm_cmpeq_epi8(c, cr), crsD = _mm_cmpeq_epi8(d, cr);
+    if (ChunkMarks(_mm_or_si128(_mm_or_si128(crsA, crsB), _mm_or_si128(crsC, crsD))) == 0) {
+      StoreChunk(to, a);
+      StoreChunk(to + 16, b);
+      StoreChunk(to + 32, c);
+      StoreChunk(to + 48, d);
+      to += kRunIn;
+      continue;
+    }
+    to = ChunkWithoutCarriageReturns(to, from, a, ChunkMarks(crsA));
+    to = ChunkWithoutCarriageReturns(to, from + 16, b, ChunkMarks(crsB));
+    to = ChunkWithoutCarriageReturns(to, from + 32, c, ChunkMarks(crsC));
+    to = ChunkWithoutCarriageReturns(to, from + 48, d, ChunkMarks(crsD));
+  }
+  for (; end - from >= kChunkRead; from += kChunkIn) {
+    __m128i chunk = LoadChunk(from);
+    to = ChunkWithoutCarriageReturns(to, from, chunk, CarriageReturnsIn(chunk));
+  }
+  return to;
+}
+#endif
+
 }  // namespace
 
 std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t size) {
   const char* end = from + size;
   char* start = to;
   // Where CRs are few, the bytes between them go as they are; where they
-  // come close together, as in CR LF lines, word by word from there on.
+  // come close together, as in CR LF lines, 64 or 16 bytes at a time from
+  // there on with SSE2, else word by word, and the last ones byte by byte.
   for (;;) {
     std::size_t left = static_cast<std::size_t>(end - from);
     const char* cr = static_cast<const char*>(std::memchr(from, '\r', left));
@@ -55,6 +114,9 @@ std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t 
     from = cr + 1;
     if (run < kCloseCarriageReturns) break;
   }
+#if defined(__SSE2__)
+  to = ChunksWithoutCarriageReturns(to, from, end);
+#endif
   for (std::ptrdiff_t words = (end - from) / 8; words > 0; --words) {
     std::uint64_t word = LoadWord(from);
     std::uint64_t crs = BytesEqual(word, '\r');

@@ -1,0 +1,285 @@
+// The echo's CR LF loop and the refill's CR-dropping copy against byte-at-a-time references.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/text_input.h"
+#include "app/text_output.h"
+#include "fake_os.h"
+
+namespace cliptee::test {
+namespace {
+
+constexpr std::size_t kBufferSize = 16384;  // TextOutput's buffer, whose writes are checked
+
+struct Row {
+  std::string name;
+  std::string bytes;
+  std::size_t before = 0;  // bytes already in the echo's buffer, by Bytes
+  // Lines takes whole lines in pieces of about this many bytes; 0: all at once.
+  std::size_t piece = 0;
+};
+
+std::string WithCrLf(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string WithoutCarriageReturns(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes)
+    if (c != '\r') out += c;
+  return out;
+}
+
+// No LF and no CR, and each byte unlike its neighbours, so that a byte that
+// lands one place off shows.
+std::string Filler(std::size_t size) {
+  std::string s(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('!' + i % 90);
+  return s;
+}
+
+std::string Repeated(const std::string& part, std::size_t times) {
+  std::string s;
+  for (std::size_t i = 0; i < times; ++i) s += part;
+  return s;
+}
+
+std::string Where(const std::string& got, const std::string& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(at);
+}
+
+// Lines takes whole lines: the row's bytes, with an LF added when they end otherwise.
+std::string WholeLines(const std::string& bytes) {
+  return bytes.empty() || bytes.back() == '\n' ? bytes : bytes + '\n';
+}
+
+// Cuts after an LF once a piece has about size bytes.
+std::vector<std::string> LinePieces(const std::string& lines, std::size_t size) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  while (from < lines.size()) {
+    std::size_t end = from + (size == 0 ? lines.size() : size);
+    std::size_t cut = end >= lines.size() ? lines.size() : lines.rfind('\n', end - 1) + 1;
+    if (cut <= from) cut = lines.find('\n', from) + 1;
+    pieces.push_back(lines.substr(from, cut - from));
+    from = cut;
+  }
+  return pieces;
+}
+
+std::vector<std::string> Writes(const FakeOs& os) {
+  std::vector<std::string> writes;
+  for (const std::string& e : os.events)
+    if (e.rfind("write out ", 0) == 0) writes.push_back(e);
+  return writes;
+}
+
+// Each piece from a block of its own size, so that a sanitizer sees any read past it.
+std::unique_ptr<char[]> ExactCopy(const std::string& bytes) {
+  auto copy = std::make_unique<char[]>(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+  return copy;
+}
+
+std::string CheckCopy(const Row& row) {
+  constexpr std::size_t kGuard = 64;
+  std::size_t size = row.bytes.size();
+  auto from = ExactCopy(row.bytes);
+  auto to = std::make_unique<char[]>(size + kGuard);
+  std::memset(to.get(), '#', size + kGuard);
+  std::size_t n = CopyDroppingCarriageReturns(to.get(), from.get(), size);
+  std::string got(to.get(), n <= size ? n : size);
+  std::string want = WithoutCarriageReturns(row.bytes);
+  if (n != want.size() || got != want) return "copy: " + Where(got, want);
+  for (std::size_t i = size; i < size + kGuard; ++i)
+    if (to[i] != '#') return "copy: wrote past to[size) at " + std::to_string(i);
+  return "";
+}
+
+// Against the same lines through Bytes and LineEnd one by one: the same bytes,
+// and the same writes, each of a full buffer but the last.
+std::string CheckLines(const Row& row) {
+  std::string lines = WholeLines(row.bytes);
+  std::string before = Filler(row.before);
+  FakeOs os, reference;
+  // On the heap, so that a sanitizer sees a store past the buffer at the object's end.
+  auto out = std::make_unique<TextOutput>(os, os.StdOut(), true);
+  auto byLine = std::make_unique<TextOutput>(reference, reference.StdOut(), true);
+  out->Bytes(before.data(), before.size());
+  byLine->Bytes(before.data(), before.size());
+  for (const std::string& piece : LinePieces(lines, row.piece)) {
+    auto copy = ExactCopy(piece);
+    out->Lines(copy.get(), piece.size());
+  }
+  for (const std::string& line : LinePieces(lines, 1)) {
+    byLine->Bytes(line.data(), line.size() - 1);
+    byLine->LineEnd();
+  }
+  out->Flush();
+  byLine->Flush();
+  std::string want = before + WithCrLf(lines);
+  if (os.out != want) return "lines: " + Where(os.out, want);
+  if (reference.out != want) return "line by line: " + Where(reference.out, want);
+  std::vector<std::string> writes = Writes(os);
+  if (writes != Writes(reference)) return "lines: the writes differ from line by line";
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i)
+    if (writes[i] != "write out " + std::to_string(kBufferSize)) return "lines: " + writes[i];
+  return "";
+}
+
+// The one runner: both loops on every row; after a few failing rows, only their count.
+void ExpectRows(const std::vector<Row>& rows) {
+  int failed = 0;
+  for (const Row& row : rows) {
+    for (const std::string& problem : {CheckCopy(row), CheckLines(row)}) {
+      if (problem.empty()) continue;
+      if (++failed <= 10) ADD_FAILURE() << row.name << ": " << problem;
+    }
+  }
+  EXPECT_EQ(failed, 0) << "failures in " << rows.size() << " rows";
+}
+
+std::string Marked(std::size_t size, std::size_t at, const std::string& mark) {
+  std::string s = Filler(size);
+  return s.replace(at, mark.size(), mark);
+}
+
+// The row, and the row after a CR: a CR close to the start takes the copy
+// past its search for CRs that are far apart, into its loops.
+void AddWithCarriageReturnFirst(std::vector<Row>& rows, const Row& row) {
+  rows.push_back(row);
+  Row led = row;
+  led.name = "CR, " + row.name;
+  led.bytes = "\r" + row.bytes;
+  rows.push_back(led);
+}
+
+TEST(ByteLoops, EveryLengthWithAMarkAtEveryPlace) {
+  std::vector<Row> rows = {{.name = "empty", .bytes = ""}};
+  for (std::size_t size = 1; size <= 80; ++size)
+    for (std::size_t at = 0; at < size; ++at)
+      for (const std::string mark : {"\n", "\r", "\r\n"})
+        if (at + mark.size() <= size)
+          AddWithCarriageReturnFirst(
+              rows, {.name = std::to_string(size) + " bytes, mark at " + std::to_string(at),
+                     .bytes = Marked(size, at, mark)});
+  ExpectRows(rows);
+}
+
+TEST(ByteLoops, RunsOfMarks) {
+  std::vector<Row> rows;
+  for (std::size_t n = 1; n <= 70; ++n) {
+    rows.push_back({.name = std::to_string(n) + " LFs", .bytes = std::string(n, '\n')});
+    rows.push_back({.name = std::to_string(n) + " CRs", .bytes = std::string(n, '\r')});
+    rows.push_back({.name = std::to_string(n) + " CR LFs", .bytes = Repeated("\r\n", n)});
+    rows.push_back({.name = std::to_string(n) + " LFs inside",
+                    .bytes = Filler(n % 17) + std::string(n, '\n') + Filler(n % 23)});
+    rows.push_back({.name = std::to_string(n) + " CRs inside",
+                    .bytes = Filler(n % 19) + std::string(n, '\r') + Filler(n % 29)});
+  }
+  for (std::size_t size : {2, 100, 1000, 4097}) {
+    for (char mark : {'\n', '\r'}) {
+      std::string bytes = Filler(size);
+      bytes.front() = bytes.back() = mark;
+      rows.push_back(
+          {.name = std::to_string(size) + " bytes, mark first and last", .bytes = bytes});
+    }
+  }
+  ExpectRows(rows);
+}
+
+// Where the chunks of 16 and runs of 64 end, and the input with them.
+TEST(ByteLoops, MarksNearTheEnd) {
+  std::vector<Row> rows;
+  for (std::size_t size : {31, 32,  33,  47,  48,  49,  63,  64,  65,  79,  80,  81,  95, 96,
+                           97, 127, 128, 129, 143, 144, 145, 159, 160, 161, 511, 512, 513}) {
+    for (std::size_t back = 1; back <= 40 && back <= size; ++back) {
+      for (const std::string mark : {"\n", "\r", "\r\n"}) {
+        if (back < mark.size()) continue;
+        AddWithCarriageReturnFirst(rows, {.name = std::to_string(size) + " bytes, mark " +
+                                                  std::to_string(back) + " from the end",
+                                          .bytes = Marked(size, size - back, mark)});
+      }
+      std::string two = Marked(size, size - back, "\r");
+      AddWithCarriageReturnFirst(rows,
+                                 {.name = std::to_string(size) + " bytes, CR at the end and " +
+                                          std::to_string(back) + " from it",
+                                  .bytes = two.replace(size - 1, 1, "\r")});
+    }
+  }
+  ExpectRows(rows);
+}
+
+TEST(ByteLoops, EchoAcrossTheBufferBoundary) {
+  std::string numbered;
+  for (int i = 0; numbered.size() < 3 * kBufferSize; ++i)
+    numbered += std::to_string(100000 + i) + "\n";
+  std::string mixed;
+  for (std::size_t i = 0; mixed.size() < 3 * kBufferSize; ++i) mixed += Filler(i * 37 % 101) + "\n";
+  std::string blank(kBufferSize + 100, '\n');
+  std::vector<Row> rows;
+  for (std::size_t piece : {0, 1, 100, 512}) {
+    for (std::size_t before : {0, 1, 15, 16, 100, 16300, 16336, 16383, 16384, 16385, 40000}) {
+      std::string at = " from " + std::to_string(before) + " in pieces of " + std::to_string(piece);
+      rows.push_back(
+          {.name = "numbered" + at, .bytes = numbered, .before = before, .piece = piece});
+      rows.push_back({.name = "mixed" + at, .bytes = mixed, .before = before, .piece = piece});
+      rows.push_back({.name = "blank" + at, .bytes = blank, .before = before, .piece = piece});
+    }
+  }
+  // The last LFs of an input, each made CR LF, where the buffer has little room left.
+  for (std::size_t before = kBufferSize - 100; before <= kBufferSize; ++before)
+    for (std::size_t n = 1; n <= 40; ++n)
+      rows.push_back({.name = std::to_string(n) + " LFs from " + std::to_string(before),
+                      .bytes = std::string(n, '\n'),
+                      .before = before});
+  // Every place near the end of the buffer for a CR LF, a short line and a long one.
+  for (std::size_t before = kBufferSize - 200; before <= kBufferSize; ++before) {
+    std::string at = " from " + std::to_string(before);
+    rows.push_back({.name = "LFs" + at, .bytes = std::string(300, '\n'), .before = before});
+    rows.push_back(
+        {.name = "short lines" + at, .bytes = Repeated("abcdef\n", 50), .before = before});
+    rows.push_back({.name = "long lines" + at,
+                    .bytes = Repeated(Filler(70) + "\n", 5),
+                    .before = before,
+                    .piece = 80});
+  }
+  ExpectRows(rows);
+}
+
+TEST(ByteLoops, SeededRandomInputs) {
+  const char alphabet[] = {'\n', '\n', '\r', '\r', 'x', 'y', ' ', '\0', '\x1a', '\xff'};
+  std::vector<Row> rows;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    std::size_t size = random() % (seed % 10 == 0 ? 40000 : 700);
+    // From mostly marks to hardly any.
+    unsigned plain = random() % 200;
+    std::string bytes(size, ' ');
+    for (char& c : bytes)
+      c = random() % 200 < plain ? static_cast<char>('a' + random() % 26)
+                                 : alphabet[random() % sizeof alphabet];
+    rows.push_back({.name = "seed " + std::to_string(seed),
+                    .bytes = bytes,
+                    .before = random() % 3 == 0 ? kBufferSize - random() % 300 : random() % 100,
+                    .piece = random() % 2 == 0 ? 0 : 1 + random() % 600});
+  }
+  ExpectRows(rows);
+}
+
+}  // namespace
+}  // namespace cliptee::test
