@@ -161,12 +161,17 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertTrue(xserver.eventually(lambda: harness.paste(timeout=5)[1] == b""))
         answered = 0
         while process.poll() is None:
+            # Looked at before the paste: a paste that gets nothing came
+            # before the text, and so before the server.
+            beside = harness.servers(marker, process.pid)
             got = harness.paste(timeout=5)
-            if process.poll() is not None:
+            # The text is placed a while before cliptee's end (longer under
+            # the sanitizers, whose checks come at the end).
+            if got == (0, harness.SPARSE_TEXT) or process.poll() is not None:
                 break
             # An empty text, not a refusal, which history tools take for a lost clipboard.
             self.assertEqual(got, (0, b""), "a paste while cliptee reads")
-            self.assertEqual(harness.servers(marker, process.pid), [], "a process beside cliptee")
+            self.assertEqual(beside, [], "a process beside cliptee")
             answered += 1
         self.assertGreater(answered, 0, "cliptee ended before a paste came back: the file is "
                            "too small for this machine")
