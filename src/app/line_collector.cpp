@@ -142,11 +142,18 @@ class Line {
     // no line here can cut the text.
     std::size_t most = mode == BlankLineMode::Space ? 2 * size : size;
     if (most >= room_ - size_) return false;
-    if (std::memchr(from, '\0', size) != nullptr) return false;
     char* to = stage_ + size_;
     if (input.HasCarriageReturnsToDrop()) {
-      size = CopyDroppingCarriageReturns(to, from, size);
+      std::size_t copied = CopyDroppingCarriageReturnsUnlessNul(to, from, size);
+      if (copied == kHasNul) {
+        // The copy may have run over the text's NUL, which stands where
+        // nothing is staged.
+        if (size_ == 0) *stage_ = '\0';
+        return false;
+      }
+      size = copied;
     } else {
+      if (std::memchr(from, '\0', size) != nullptr) return false;
       std::memcpy(to, from, size);
     }
     char* end = to + size;

@@ -95,6 +95,47 @@ char* ChunksWithoutCarriageReturns(char* to, const char*& from, const char* end)
 
 }  // namespace
 
+std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std::size_t size) {
+  const char* end = from + size;
+  char* start = to;
+#if defined(__SSE2__)
+  // One pass for both marks, 64 bytes with one test: most refills hold
+  // neither, and two searches and a copy cost more than this one.
+  __m128i cr = _mm_set1_epi8('\r');
+  __m128i nul = _mm_setzero_si128();
+  for (; end - from >= kRunRead; from += kRunIn) {
+    __m128i a = LoadChunk(from), b = LoadChunk(from + 16);
+    __m128i c = LoadChunk(from + 32), d = LoadChunk(from + 48);
+    __m128i crsA = _mm_cmpeq_epi8(a, cr), crsB = _mm_cmpeq_epi8(b, cr);
+    __m128i crsC = _mm_cmpeq_epi8(c, cr), crsD = _mm_cmpeq_epi8(d, cr);
+    __m128i nuls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(b, nul)),
+                                _mm_or_si128(_mm_cmpeq_epi8(c, nul), _mm_cmpeq_epi8(d, nul)));
+    __m128i crs = _mm_or_si128(_mm_or_si128(crsA, crsB), _mm_or_si128(crsC, crsD));
+    if (ChunkMarks(_mm_or_si128(crs, nuls)) == 0) {
+      StoreChunk(to, a);
+      StoreChunk(to + 16, b);
+      StoreChunk(to + 32, c);
+      StoreChunk(to + 48, d);
+      to += kRunIn;
+      continue;
+    }
+    if (ChunkMarks(nuls) != 0) return kHasNul;
+    to = ChunkWithoutCarriageReturns(to, from, a, ChunkMarks(crsA));
+    to = ChunkWithoutCarriageReturns(to, from + 16, b, ChunkMarks(crsB));
+    to = ChunkWithoutCarriageReturns(to, from + 32, c, ChunkMarks(crsC));
+    to = ChunkWithoutCarriageReturns(to, from + 48, d, ChunkMarks(crsD));
+  }
+#endif
+  // The last bytes, fewer than a run, one by one.
+  for (; from != end; ++from) {
+    char c = *from;
+    if (c == '\0') return kHasNul;
+    *to = c;
+    to += c != '\r';
+  }
+  return static_cast<std::size_t>(to - start);
+}
+
 std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t size) {
   const char* end = from + size;
   char* start = to;

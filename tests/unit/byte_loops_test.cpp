@@ -110,6 +110,24 @@ std::string CheckCopy(const Row& row) {
   return "";
 }
 
+// The copy that gives up at a NUL: the copy's bytes where there is none.
+std::string CheckCopyUnlessNul(const Row& row) {
+  constexpr std::size_t kGuard = 64;
+  std::size_t size = row.bytes.size();
+  auto from = ExactCopy(row.bytes);
+  auto to = std::make_unique<char[]>(size + kGuard);
+  std::memset(to.get(), '#', size + kGuard);
+  std::size_t n = CopyDroppingCarriageReturnsUnlessNul(to.get(), from.get(), size);
+  for (std::size_t i = size; i < size + kGuard; ++i)
+    if (to[i] != '#') return "copy unless NUL: wrote past to[size) at " + std::to_string(i);
+  bool nul = row.bytes.find('\0') != std::string::npos;
+  if (nul || n == kHasNul) return nul == (n == kHasNul) ? "" : "copy unless NUL: NUL taken amiss";
+  std::string got(to.get(), n <= size ? n : size);
+  std::string want = WithoutCarriageReturns(row.bytes);
+  if (n != want.size() || got != want) return "copy unless NUL: " + Where(got, want);
+  return "";
+}
+
 // Against the same lines through Bytes and LineEnd one by one: the same bytes,
 // and the same writes, each of a full buffer but the last.
 std::string CheckLines(const Row& row) {
@@ -145,7 +163,10 @@ std::string CheckLines(const Row& row) {
 void ExpectRows(const std::vector<Row>& rows) {
   int failed = 0;
   for (const Row& row : rows) {
-    for (const std::string& problem : {CheckCopy(row), CheckLines(row)}) {
+    bool nul = row.bytes.find('\0') != std::string::npos;
+    for (const std::string& problem : {nul ? std::string() : CheckCopy(row),
+                                       nul ? std::string() : CheckLines(row),
+                                       CheckCopyUnlessNul(row)}) {
       if (problem.empty()) continue;
       if (++failed <= 10) ADD_FAILURE() << row.name << ": " << problem;
     }
@@ -177,6 +198,25 @@ TEST(ByteLoops, EveryLengthWithAMarkAtEveryPlace) {
           AddWithCarriageReturnFirst(
               rows, {.name = std::to_string(size) + " bytes, mark at " + std::to_string(at),
                      .bytes = Marked(size, at, mark)});
+  ExpectRows(rows);
+}
+
+// A NUL anywhere, alone or among CRs, in every place a run, a chunk or the
+// last bytes take it.
+TEST(ByteLoops, ANulAnywhere) {
+  std::vector<Row> rows;
+  for (std::size_t size = 1; size <= 200; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bytes = Marked(size, at, std::string(1, '\0'));
+      rows.push_back({.name = std::to_string(size) + " bytes, NUL at " + std::to_string(at),
+                      .bytes = bytes});
+      for (std::size_t cr = 0; cr < size; cr += 7)
+        if (cr != at) bytes[cr] = '\r';
+      rows.push_back({.name = std::to_string(size) + " bytes with CRs, NUL at " +
+                              std::to_string(at),
+                      .bytes = bytes});
+    }
+  }
   ExpectRows(rows);
 }
 
