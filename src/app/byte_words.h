@@ -59,6 +59,13 @@ inline __m128i LoadChunk(const char* p) {
 inline void StoreChunk(char* p, __m128i chunk) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), chunk);
 }
+// Four chunks, one after the other: a run of 64 bytes with nothing to change.
+inline void StoreRun(char* p, __m128i a, __m128i b, __m128i c, __m128i d) {
+  StoreChunk(p, a);
+  StoreChunk(p + 16, b);
+  StoreChunk(p + 32, c);
+  StoreChunk(p + 48, d);
+}
 
 // Bit i set where byte i of a comparison's result is set: for the chunk
 // loaded from p, bit i stands for p[i].

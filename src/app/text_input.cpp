@@ -73,10 +73,7 @@ char* ChunksWithoutCarriageReturns(char* to, const char*& from, const char* end)
     __m128i crsA = _mm_cmpeq_epi8(a, cr), crsB = _mm_cmpeq_epi8(b, cr);
     __m128i crsC = _mm_cmpeq_epi8(c, cr), crsD = _mm_cmpeq_epi8(d, cr);
     if (ChunkMarks(_mm_or_si128(_mm_or_si128(crsA, crsB), _mm_or_si128(crsC, crsD))) == 0) {
-      StoreChunk(to, a);
-      StoreChunk(to + 16, b);
-      StoreChunk(to + 32, c);
-      StoreChunk(to + 48, d);
+      StoreRun(to, a, b, c, d);
       to += kRunIn;
       continue;
     }
@@ -112,10 +109,7 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
                                 _mm_or_si128(_mm_cmpeq_epi8(c, nul), _mm_cmpeq_epi8(d, nul)));
     __m128i crs = _mm_or_si128(_mm_or_si128(crsA, crsB), _mm_or_si128(crsC, crsD));
     if (ChunkMarks(_mm_or_si128(crs, nuls)) == 0) {
-      StoreChunk(to, a);
-      StoreChunk(to + 16, b);
-      StoreChunk(to + 32, c);
-      StoreChunk(to + 48, d);
+      StoreRun(to, a, b, c, d);
       to += kRunIn;
       continue;
     }

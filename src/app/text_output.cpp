@@ -73,10 +73,7 @@ inline char* RunWithCrLfs(char* to, const char* data) {
   __m128i lfsA = _mm_cmpeq_epi8(a, lf), lfsB = _mm_cmpeq_epi8(b, lf);
   __m128i lfsC = _mm_cmpeq_epi8(c, lf), lfsD = _mm_cmpeq_epi8(d, lf);
   if (ChunkMarks(_mm_or_si128(_mm_or_si128(lfsA, lfsB), _mm_or_si128(lfsC, lfsD))) == 0) {
-    StoreChunk(to, a);
-    StoreChunk(to + 16, b);
-    StoreChunk(to + 32, c);
-    StoreChunk(to + 48, d);
+    StoreRun(to, a, b, c, d);
     return to + kRunIn;
   }
   to = ChunkWithCrLfs(to, data, a, ChunkMarks(lfsA));

@@ -95,36 +95,44 @@ std::unique_ptr<char[]> ExactCopy(const std::string& bytes) {
   return copy;
 }
 
-std::string CheckCopy(const Row& row) {
+// copy over the row's bytes into a block with guard bytes behind it: (what
+// it returned, the bytes it wrote, or a complaint that it wrote past).
+struct Copied {
+  std::size_t returned;
+  std::string bytes;
+  std::string overrun;
+};
+
+Copied RunCopy(std::size_t (*copy)(char*, const char*, std::size_t), const Row& row) {
   constexpr std::size_t kGuard = 64;
   std::size_t size = row.bytes.size();
   auto from = ExactCopy(row.bytes);
   auto to = std::make_unique<char[]>(size + kGuard);
   std::memset(to.get(), '#', size + kGuard);
-  std::size_t n = CopyDroppingCarriageReturns(to.get(), from.get(), size);
-  std::string got(to.get(), n <= size ? n : size);
+  std::size_t n = copy(to.get(), from.get(), size);
+  Copied c{n, std::string(to.get(), n <= size ? n : size), ""};
+  for (std::size_t i = size; i < size + kGuard && c.overrun.empty(); ++i)
+    if (to[i] != '#') c.overrun = "wrote past to[size) at " + std::to_string(i);
+  return c;
+}
+
+std::string CheckCopy(const Row& row) {
+  Copied c = RunCopy(CopyDroppingCarriageReturns, row);
+  if (!c.overrun.empty()) return "copy: " + c.overrun;
   std::string want = WithoutCarriageReturns(row.bytes);
-  if (n != want.size() || got != want) return "copy: " + Where(got, want);
-  for (std::size_t i = size; i < size + kGuard; ++i)
-    if (to[i] != '#') return "copy: wrote past to[size) at " + std::to_string(i);
+  if (c.returned != want.size() || c.bytes != want) return "copy: " + Where(c.bytes, want);
   return "";
 }
 
 // The copy that gives up at a NUL: the copy's bytes where there is none.
 std::string CheckCopyUnlessNul(const Row& row) {
-  constexpr std::size_t kGuard = 64;
-  std::size_t size = row.bytes.size();
-  auto from = ExactCopy(row.bytes);
-  auto to = std::make_unique<char[]>(size + kGuard);
-  std::memset(to.get(), '#', size + kGuard);
-  std::size_t n = CopyDroppingCarriageReturnsUnlessNul(to.get(), from.get(), size);
-  for (std::size_t i = size; i < size + kGuard; ++i)
-    if (to[i] != '#') return "copy unless NUL: wrote past to[size) at " + std::to_string(i);
+  Copied c = RunCopy(CopyDroppingCarriageReturnsUnlessNul, row);
+  if (!c.overrun.empty()) return "copy unless NUL: " + c.overrun;
   bool nul = row.bytes.find('\0') != std::string::npos;
-  if (nul || n == kHasNul) return nul == (n == kHasNul) ? "" : "copy unless NUL: NUL taken amiss";
-  std::string got(to.get(), n <= size ? n : size);
+  if (nul || c.returned == kHasNul)
+    return nul == (c.returned == kHasNul) ? "" : "copy unless NUL: NUL taken amiss";
   std::string want = WithoutCarriageReturns(row.bytes);
-  if (n != want.size() || got != want) return "copy unless NUL: " + Where(got, want);
+  if (c.returned != want.size() || c.bytes != want) return "copy unless NUL: " + Where(c.bytes, want);
   return "";
 }
 
