@@ -97,10 +97,12 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
   char* start = to;
 #if defined(__SSE2__)
   // One pass for both marks, 64 bytes with one test: most refills hold
-  // neither, and two searches and a copy cost more than this one.
+  // neither, and two searches and a copy cost more than this one. A run
+  // with neither loads no further than its 64 bytes, so that a refill of
+  // 512 goes in eight; one with CRs reloads past them.
   __m128i cr = _mm_set1_epi8('\r');
   __m128i nul = _mm_setzero_si128();
-  for (; end - from >= kRunRead; from += kRunIn) {
+  for (; end - from >= kRunIn; from += kRunIn) {
     __m128i a = LoadChunk(from), b = LoadChunk(from + 16);
     __m128i c = LoadChunk(from + 32), d = LoadChunk(from + 48);
     __m128i crsA = _mm_cmpeq_epi8(a, cr), crsB = _mm_cmpeq_epi8(b, cr);
@@ -114,20 +116,16 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
       continue;
     }
     if (ChunkMarks(nuls) != 0) return kHasNul;
+    if (end - from < kRunRead) break;
     to = ChunkWithoutCarriageReturns(to, from, a, ChunkMarks(crsA));
     to = ChunkWithoutCarriageReturns(to, from + 16, b, ChunkMarks(crsB));
     to = ChunkWithoutCarriageReturns(to, from + 32, c, ChunkMarks(crsC));
     to = ChunkWithoutCarriageReturns(to, from + 48, d, ChunkMarks(crsD));
   }
 #endif
-  // The last bytes, fewer than a run, one by one.
-  for (; from != end; ++from) {
-    char c = *from;
-    if (c == '\0') return kHasNul;
-    *to = c;
-    to += c != '\r';
-  }
-  return static_cast<std::size_t>(to - start);
+  std::size_t left = static_cast<std::size_t>(end - from);
+  if (std::memchr(from, '\0', left) != nullptr) return kHasNul;
+  return static_cast<std::size_t>(to - start) + CopyDroppingCarriageReturns(to, from, left);
 }
 
 std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t size) {

@@ -2,25 +2,11 @@
 #include "app/text_output.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "app/byte_words.h"
-
-// Byte shuffles where the compiler can ask the processor for them; a build
-// may turn them off (the tests do, to check the other ways too).
-#ifndef CLIPTEE_SHUFFLES
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define CLIPTEE_SHUFFLES 1
-#else
-#define CLIPTEE_SHUFFLES 0
-#endif
-#endif
-#if CLIPTEE_SHUFFLES
-#include <tmmintrin.h>
-#endif
 
 namespace cliptee {
 namespace {
@@ -116,70 +102,6 @@ char* TailWithCrLf(char* to, const char* data, const char* end) {
 }
 #endif
 
-#if CLIPTEE_SHUFFLES
-// Where the processor has SSSE3 (found at run time: x86-64 promises only
-// SSE2), each eight bytes go through one byte shuffle that makes room for a
-// CR before each LF, whatever the LFs: no branch on where they stand, which
-// on lines of a few dozen bytes costs more than the stores.
-struct alignas(16) Expansion {
-  std::uint8_t shuffle[16];  // for each byte out, the byte in, or 0x80 for a CR's place
-  std::uint8_t crs[16];      // the CRs in their places
-};
-
-constexpr std::array<Expansion, 256> MakeExpansions() {
-  std::array<Expansion, 256> table{};
-  for (unsigned lfs = 0; lfs < 256; ++lfs) {
-    Expansion& e = table[lfs];
-    unsigned out = 0;
-    for (unsigned in = 0; in < 8; ++in) {
-      if (lfs & (1u << in)) {
-        e.shuffle[out] = 0x80;
-        e.crs[out++] = '\r';
-      }
-      e.shuffle[out++] = static_cast<std::uint8_t>(in);
-    }
-    for (unsigned rest = out; rest < 16; ++rest) e.shuffle[rest] = 0x80;
-  }
-  return table;
-}
-
-constexpr std::array<Expansion, 256> kExpansions = MakeExpansions();
-
-__attribute__((target("ssse3,popcnt"))) inline __m128i Expanded(__m128i eight, const Expansion& e) {
-  __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(e.shuffle));
-  __m128i crs = _mm_load_si128(reinterpret_cast<const __m128i*>(e.crs));
-  return _mm_or_si128(_mm_shuffle_epi8(eight, shuffle), crs);
-}
-
-// Sixteen bytes in give at most 32 out; the second half's store reaches 32
-// past where the first's starts.
-__attribute__((target("ssse3,popcnt"))) char* ShuffledWithCrLf(char* to, const char* last,
-                                                         const char*& data, const char* end) {
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (;;) {
-    std::ptrdiff_t chunks = std::min((end - data) / 16, (last - to) / 32);
-    if (chunks <= 0) return to;
-    for (; chunks > 0; --chunks, data += 16) {
-      __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-      unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(in, lf)));
-      // Where each half goes is counted from the LFs, not loaded with the
-      // shuffle: the next chunk's stores then wait on one add, not on a load.
-      unsigned lowLfs = lfs & 0xFF;
-      char* half = to + 8 + std::popcount(lowLfs);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), Expanded(in, kExpansions[lowLfs]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(half),
-                       Expanded(_mm_srli_si128(in, 8), kExpansions[lfs >> 8]));
-      to += 16 + std::popcount(lfs);
-    }
-  }
-}
-
-bool HaveShuffles() {
-  static const bool have = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-  return have;
-}
-#endif
-
 // The most a word's stores reach past where the word starts.
 constexpr std::ptrdiff_t kWordReach = 24;
 
@@ -243,9 +165,6 @@ void TextOutput::Lines(const char* data, std::size_t size) {
   char* to = buffer_ + used_;
   char* last = buffer_ + kSize;
   while (data != end) {
-#if CLIPTEE_SHUFFLES
-    if (HaveShuffles()) to = ShuffledWithCrLf(to, last, data, end);
-#endif
 #if defined(__SSE2__)
     to = ChunksWithCrLf(to, last, data, end);
     if (end - data < kChunkRead && last - to >= kTailReach) {
