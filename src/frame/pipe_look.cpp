@@ -3,7 +3,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace cliptee {
@@ -44,12 +43,6 @@ ReadResult PipeLook::TryPeek(int fd, void* buffer, std::size_t size) {
     got += static_cast<std::size_t>(n);
   }
   return {ReadStatus::Data, got};
-}
-
-void PipeLook::WaitReadable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
 }
 
 // Another reader of the same pipe may have taken some of these bytes

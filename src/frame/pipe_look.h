@@ -1,9 +1,12 @@
 // Looking into a pipe without taking from it, and taking only what was used.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 
 #include "app/os.h"
+#include "posix/posix_io.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {
@@ -29,14 +32,13 @@ class PipeLook {
         beforeWait();
         told = true;
       }
-      WaitReadable(fd);
+      WaitFor(fd, POLLIN);
     }
   }
   void Skip(int fd, std::size_t size);
 
  private:
   ReadResult TryPeek(int fd, void* buffer, std::size_t size);
-  static void WaitReadable(int fd);
 
   UniqueFd readEnd_, writeEnd_, null_;
 };

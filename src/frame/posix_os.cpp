@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,10 +29,6 @@ struct MessageLine {
   char text[512];
   std::size_t size;
 };
-
-bool IsNullDevice(const struct stat& st) {
-  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
-}
 
 }  // namespace
 

@@ -2,13 +2,11 @@
 #include "posix/no_wait_output.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "posix/posix_io.h"
 
 namespace cliptee {
 
@@ -16,13 +14,9 @@ NoWaitOutput::Way NoWaitOutput::Find() {
   struct stat st;
   if (fstat(fd_, &st) != 0) return Way::Waits;
   if (S_ISREG(st.st_mode)) return Way::Plain;
-  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) return Way::Plain;
+  if (IsNullDevice(st)) return Way::Plain;
   if (S_ISSOCK(st.st_mode)) return Way::Send;
-  // Reopened through /proc: a pipe opens as the same pipe, a terminal as the
-  // same terminal, and neither becomes our controlling terminal.
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
-  private_.Reset(open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  private_.Reset(OpenOwnDescription(fd_));
   return private_ ? Way::Private : Way::Waits;
 }
 

@@ -2,7 +2,6 @@
 #include "clipboard/wayland/wayland_selection.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -10,13 +9,13 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "data-control-client.h"
+#include "posix/posix_io.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {
@@ -125,9 +124,7 @@ const zwlr_data_control_device_v1_listener kDeviceListener = {
 int PrivateDescription(int fd) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  return OpenOwnDescription(fd);
 }
 
 void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::int32_t fd) {
