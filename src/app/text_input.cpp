@@ -60,6 +60,16 @@ inline char* ChunkWithoutCarriageReturns(char* to, const char* from, __m128i chu
   return to + kChunkIn - gone;
 }
 
+// A run of four chunks with CRs among them, each stored without its CRs.
+inline char* RunWithoutCarriageReturns(char* to, const char* from, __m128i a, __m128i b,
+                                       __m128i c, __m128i d, __m128i crsA, __m128i crsB,
+                                       __m128i crsC, __m128i crsD) {
+  to = ChunkWithoutCarriageReturns(to, from, a, ChunkMarks(crsA));
+  to = ChunkWithoutCarriageReturns(to, from + 16, b, ChunkMarks(crsB));
+  to = ChunkWithoutCarriageReturns(to, from + 32, c, ChunkMarks(crsC));
+  return ChunkWithoutCarriageReturns(to, from + 48, d, ChunkMarks(crsD));
+}
+
 // The bytes from from on without their CRs, 64 at a time and then 16, while
 // the loads stay in the input; the 64 with one test, as CRs are often far
 // apart. The stores stay in to[0..size) too: the output never gets ahead of
@@ -77,10 +87,7 @@ char* ChunksWithoutCarriageReturns(char* to, const char*& from, const char* end)
       to += kRunIn;
       continue;
     }
-    to = ChunkWithoutCarriageReturns(to, from, a, ChunkMarks(crsA));
-    to = ChunkWithoutCarriageReturns(to, from + 16, b, ChunkMarks(crsB));
-    to = ChunkWithoutCarriageReturns(to, from + 32, c, ChunkMarks(crsC));
-    to = ChunkWithoutCarriageReturns(to, from + 48, d, ChunkMarks(crsD));
+    to = RunWithoutCarriageReturns(to, from, a, b, c, d, crsA, crsB, crsC, crsD);
   }
   for (; end - from >= kChunkRead; from += kChunkIn) {
     __m128i chunk = LoadChunk(from);
@@ -117,10 +124,7 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
     }
     if (ChunkMarks(nuls) != 0) return kHasNul;
     if (end - from < kRunRead) break;
-    to = ChunkWithoutCarriageReturns(to, from, a, ChunkMarks(crsA));
-    to = ChunkWithoutCarriageReturns(to, from + 16, b, ChunkMarks(crsB));
-    to = ChunkWithoutCarriageReturns(to, from + 32, c, ChunkMarks(crsC));
-    to = ChunkWithoutCarriageReturns(to, from + 48, d, ChunkMarks(crsD));
+    to = RunWithoutCarriageReturns(to, from, a, b, c, d, crsA, crsB, crsC, crsD);
   }
 #endif
   std::size_t left = static_cast<std::size_t>(end - from);

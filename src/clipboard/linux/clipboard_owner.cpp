@@ -333,7 +333,12 @@ bool ClipboardOwner::StartHolder(std::unique_ptr<SelectionProtocol>& handed) {
 void ClipboardOwner::Attend() {
   if (hold_ != Where::Here) return;
   connection_->Attend();
-  if (StopSignals::Pending() != 0) BeforeWait();
+  CarryStop();
+}
+
+// A stop that came while the hold was here is carried out with it elsewhere.
+void ClipboardOwner::CarryStop() {
+  if (hold_ == Where::Here && StopSignals::Pending() != 0) BeforeWait();
 }
 
 // The holder forks with the connection, and so with the clipboard and the
@@ -394,8 +399,8 @@ void ClipboardOwner::EndHolder() {
 }
 
 const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
-  // A stop that came after the last read is carried out with the hold elsewhere.
-  if (hold_ == Where::Here && StopSignals::Pending() != 0) BeforeWait();
+  // A stop may have come after the last read.
+  CarryStop();
   StopSignals::Unwatch();
   // On the connection it holds the clipboard on, or made while it waited,
   // cliptee takes the clipboard with the text itself, and the server it

@@ -68,6 +68,7 @@ class ClipboardOwner {
   [[nodiscard]] bool StartHolder(std::unique_ptr<SelectionProtocol>& handed);
   void EndHolder();
   void LetGoHere();
+  void CarryStop();
   const char* HandOver(const char* text, std::size_t n);
 
   const ProtocolKind& kind_;
