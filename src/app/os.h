@@ -80,6 +80,9 @@ class Os {
   // cannot leave a readable file unopenable. 0, or the system's error
   // number where even that room is not there.
   [[nodiscard]] virtual int KeepRoomForFiles() { return 0; }
+  // After the last input: what was kept for reading goes, so that the
+  // clipboard has that room for placing the text.
+  virtual void InputsDone() {}
   // Opens an existing file for reading only; never creates one.
   [[nodiscard]] virtual OpenResult OpenForReading(const char* name) = 0;
   virtual void Close(Handle h) = 0;

@@ -122,6 +122,7 @@ int Run(int count, const char* const* args, Os& os) {
       whole = ReadInput(os, opened.handle, name, true, text, options, out) && whole;
     }
   }
+  os.InputsDone();
   out.Flush();
   if (text.cut) ReportCut(os, out, text.size);
 

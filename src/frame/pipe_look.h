@@ -38,6 +38,11 @@ class PipeLook {
     }
   }
   ReadResult Take(int fd, void* buffer, std::size_t size);
+  // Gives up the pipe of our own; Ready makes it anew.
+  void Reset() {
+    readEnd_.Reset();
+    writeEnd_.Reset();
+  }
 
  private:
   ReadResult TryPeek(int fd, void* buffer, std::size_t size);

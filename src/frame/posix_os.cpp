@@ -127,6 +127,12 @@ int PosixOs::KeepRoomForFiles() {
   return room_ ? 0 : errno;
 }
 
+void PosixOs::InputsDone() {
+  keepRoom_ = false;
+  room_.Reset();
+  look_.Reset();
+}
+
 void PosixOs::KeepRoom() {
   if (keepRoom_ && !room_) room_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }

@@ -30,6 +30,7 @@ class PosixOs final : public Os {
   void BeforeWait() override { clipboard_.BeforeWait(); }
   bool Write(Handle h, const void* data, std::size_t size) override;
   int KeepRoomForFiles() override;
+  void InputsDone() override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;

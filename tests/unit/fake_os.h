@@ -88,6 +88,7 @@ class FakeOs final : public Os {
   ReadResult Take(Handle h, void* buffer, std::size_t size) override;
   void Unread(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
+  int KeepRoomForFiles() override { return roomForFilesError; }
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
@@ -106,6 +107,7 @@ class FakeOs final : public Os {
   bool binaryStdin = false, binaryStdout = false, binaryStderr = false;
   bool failStdout = false;
   int readError = 5;  // the number a Source's error carries
+  int roomForFilesError = 0;
   std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
   int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)
   FakeClipboard clipboard;

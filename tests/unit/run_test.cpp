@@ -202,6 +202,8 @@ struct FailureCase {
   std::string out;
   Steps steps;
   bool hasItem;
+  std::vector<std::string> args = {};
+  int roomForFilesError = 0;
 };
 
 TEST(Run, FailuresTable) {
@@ -217,6 +219,11 @@ TEST(Run, FailuresTable) {
       {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
        "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
        {"open", "empty", "close", "open", "place"}, false},
+      // Refused before the clipboard is touched: it could not be held with
+      // room left for the files.
+      {"no room for the files", 0, nullptr, {}, 2,
+       "cliptee: no descriptor is left for the files: fake error 24\r\n", "", {}, false,
+       {"a.txt"}, 24},
   };
   for (const FailureCase& c : cases) {
     FakeOs os;
@@ -226,7 +233,9 @@ TEST(Run, FailuresTable) {
     os.failAllocationsOfSize = c.failSizes;
     os.clipboard.hasItem = true;  // what an earlier program left there
     os.clipboard.item = std::string("earlier") + '\0';
-    Outcome o = RunTool(os, {});
+    os.files["a.txt"] = File("a1\n");
+    os.roomForFilesError = c.roomForFilesError;
+    Outcome o = RunTool(os, c.args);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
     EXPECT_EQ(o.out, c.out) << c.name;
