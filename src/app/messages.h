@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "app/os.h"
 #include "app/text_output.h"
@@ -12,5 +13,7 @@ namespace cliptee {
 // of standard error, in one write where it fits.
 void WriteErrorLine(Os& os, TextOutput& flushFirst, const char* head, std::size_t headSize,
                     const char* tail);
+// The same for a line made of parts, each NUL-terminated.
+void WriteErrorLine(Os& os, TextOutput& flushFirst, std::initializer_list<const char*> parts);
 
 }  // namespace cliptee

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace cliptee {
@@ -17,6 +18,7 @@ enum class ReadStatus : std::uint8_t { Data, End, Error, Later };
 struct ReadResult {
   ReadStatus status;
   std::size_t count;  // bytes delivered, > 0 only with Data
+  int error = 0;      // with Error: the system's number for what failed
 };
 
 // How an input may be read ahead of its refills, which stay the same either way.
@@ -58,8 +60,13 @@ class Os {
   [[nodiscard]] virtual ReadResult Peek(Handle, void*, std::size_t, bool /*wait*/) {
     return {ReadStatus::Error, 0};
   }
-  // A Pipe: takes the first size bytes that the last Peek showed.
-  virtual void Skip(Handle, std::size_t /*size*/) {}
+  // A Pipe: takes at most size bytes from its front into buffer without
+  // waiting, and only what it takes: the bytes the last Peek showed, unless
+  // another reader of the pipe took some of them meanwhile, so that each
+  // byte goes to one reader. Later when another took them all.
+  [[nodiscard]] virtual ReadResult Take(Handle, void*, std::size_t) {
+    return {ReadStatus::Error, 0};
+  }
   // A File: moves the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
   // The run is about to wait for an input (its echo flushed first): what
@@ -68,12 +75,26 @@ class Os {
   // Writes all size bytes; false when that failed.
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
 
+  // Before the clipboard is taken, where files are to be read: keeps room
+  // for one open file from here on, so that what the clipboard opens later
+  // cannot leave a readable file unopenable. 0, or the system's error
+  // number where even that room is not there.
+  [[nodiscard]] virtual int KeepRoomForFiles() { return 0; }
+  // After the last input: what was kept for reading goes, so that the
+  // clipboard has that room for placing the text.
+  virtual void InputsDone() {}
   // Opens an existing file for reading only; never creates one.
   [[nodiscard]] virtual OpenResult OpenForReading(const char* name) = 0;
   virtual void Close(Handle h) = 0;
 
   [[nodiscard]] virtual void* Allocate(std::size_t size) = 0;  // nullptr on failure
   virtual void Free(void* block) = 0;
+
+  // The system's phrase for an error number of a ReadResult, NUL-terminated
+  // in text[0..size).
+  virtual void DescribeError(int error, char* text, std::size_t size) {
+    std::snprintf(text, size, "error %d", error);
+  }
 
   // One line on standard error for a message given in UTF-8, in the form
   // the console or file behind it shows correctly, with the line end.

@@ -22,11 +22,18 @@ struct FileCloser {
   ~FileCloser() { os.Close(handle); }
 };
 
-void ReadInput(Os& os, Handle handle, bool textMode, TextBuffer& text,
+// One input read to its end; false when a read failed there, which one
+// line reports, naming the input and the system's reason.
+bool ReadInput(Os& os, Handle handle, const char* name, bool textMode, TextBuffer& text,
                const RunOptions& options, TextOutput& out) {
   TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &out : nullptr,
                   os.KindOf(handle));
   ReadLines(input, text, options, out, os);
+  if (!input.failed()) return true;
+  char reason[200];
+  os.DescribeError(input.error(), reason, sizeof reason);
+  WriteErrorLine(os, out, {"cliptee: cannot read ", name, ": ", reason});
+  return false;
 }
 
 void ReportCut(Os& os, TextOutput& out, std::size_t size) {
@@ -75,20 +82,30 @@ int Run(int count, const char* const* args, Os& os) {
   if (!block) {
     // Nothing was copied, so the status must not say success.
     WriteErrorLine(os, out, kNewFailed, std::strlen(kNewFailed), "");
-    return 2;
+    return kStatusNotCopied;
   }
   TextBuffer text;
   text.data = block.get();
   text.data[0] = '\0';
 
+  bool slashPaths = os.SlashStartsPaths();
+  int files = TakeOptions(count, args, slashPaths, options);
+  if (files > 0) {
+    if (int error = os.KeepRoomForFiles(); error != 0) {
+      char reason[200];
+      os.DescribeError(error, reason, sizeof reason);
+      WriteErrorLine(os, out, {"cliptee: no descriptor is left for the files: ", reason});
+      return kStatusNotCopied;
+    }
+  }
+
   clipboard.Empty();
   clipboard.Hold();
 
-  bool slashPaths = os.SlashStartsPaths();
-  int files = TakeOptions(count, args, slashPaths, options);
-
+  bool whole = true;
   if (files <= 0) {
-    ReadInput(os, os.StdIn(), os.InTextMode(os.StdIn()), text, options, out);
+    whole = ReadInput(os, os.StdIn(), "standard input", os.InTextMode(os.StdIn()), text,
+                      options, out);
   } else {
     for (int i = 1; i < count; ++i) {
       const char* name = args[i];
@@ -102,16 +119,17 @@ int Run(int count, const char* const* args, Os& os) {
         continue;
       }
       FileCloser closer{os, opened.handle};
-      ReadInput(os, opened.handle, true, text, options, out);
+      whole = ReadInput(os, opened.handle, name, true, text, options, out) && whole;
     }
   }
+  os.InputsDone();
   out.Flush();
   if (text.cut) ReportCut(os, out, text.size);
 
   // The collector knows the text's size: 8 MiB need not be searched for the NUL.
   clipboard.PutText(text.data, text.size);
   clipboard.Release();
-  return 0;
+  return whole ? kStatusDone : kStatusReadFailed;
 }
 
 }  // namespace cliptee

@@ -1,6 +1,7 @@
 // Text-mode input: every CR removed, the first Ctrl-Z ends the input.
 #include "app/text_input.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -202,9 +203,8 @@ bool TextInput::ReadRefill() {
       flushFirst_->Flush();
     }
     ReadResult r = os_.Read(handle_, block_, kRefillSize);
-    // A read error is taken as the end of the input, as is the source's end.
     if (r.status != ReadStatus::Data || r.count == 0) {
-      ended_ = true;
+      EndAt(r);
       break;
     }
     std::size_t n = r.count > kRefillSize ? kRefillSize : r.count;
@@ -233,32 +233,58 @@ ReadResult TextInput::PeekPipe() {
   return os_.Peek(handle_, block_, kBlockSize, true);
 }
 
+// A read error ends the input as the source's end does; what came before
+// it stays.
+void TextInput::EndAt(const ReadResult& r) {
+  ended_ = true;
+  if (r.status != ReadStatus::Error) return;
+  failed_ = true;
+  error_ = r.error;
+}
+
+// Takes from a pipe, into the block, what its refills use of the shown
+// bytes: up to the end of the 512-byte piece that holds the first Ctrl-Z,
+// or all of them. Returns how many it took.
+std::size_t TextInput::TakeFromPipe(std::size_t shown) {
+  std::size_t wanted = shown;
+  if (textMode_) {
+    if (const void* z = std::memchr(block_, 0x1A, shown)) {
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
+      wanted = std::min((at / kRefillSize + 1) * kRefillSize, shown);
+    }
+  }
+  // What the look showed is only what the pipe held then: another reader
+  // may have taken some of it since. What is taken now is what counts.
+  ReadResult r = os_.Take(handle_, block_, wanted);
+  if (r.status == ReadStatus::Data) return r.count > wanted ? wanted : r.count;
+  if (r.status != ReadStatus::Later) EndAt(r);
+  return 0;
+}
+
 // The block's refills are its 512-byte pieces from its start: a file's
 // reads of 512 bytes would have cut it there, and a pipe's, of what it
 // held. After a Ctrl-Z the input is left at the end of the piece that held
-// it: a pipe gives up that much, a file takes the rest back.
+// it: a pipe gives up only that much, a file takes the rest back.
 void TextInput::ReadBlock() {
   ReadResult r = kind_ == SourceKind::File ? os_.Read(handle_, block_, kBlockSize) : PeekPipe();
   next_ = end_ = block_;
   if (r.status != ReadStatus::Data || r.count == 0) {
-    ended_ = true;
+    EndAt(r);
     return;
   }
   std::size_t n = r.count > kBlockSize ? kBlockSize : r.count;
+  if (kind_ == SourceKind::Pipe) {
+    n = TakeFromPipe(n);
+    if (n == 0) return;
+  }
   std::size_t used = n;
-  std::size_t taken = n;
   if (textMode_) {
     if (const void* z = std::memchr(block_, 0x1A, n)) {
       used = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
-      std::size_t pieceEnd = (used / kRefillSize + 1) * kRefillSize;
-      taken = pieceEnd < n ? pieceEnd : n;
       ended_ = true;
+      std::size_t pieceEnd = (used / kRefillSize + 1) * kRefillSize;
+      if (kind_ == SourceKind::File && pieceEnd < n) os_.Unread(handle_, n - pieceEnd);
     }
-  }
-  if (kind_ == SourceKind::Pipe) {
-    os_.Skip(handle_, taken);
-  } else if (taken < n) {
-    os_.Unread(handle_, n - taken);
   }
   end_ = block_ + used;
 }

@@ -12,7 +12,8 @@ namespace cliptee {
 // out in the refills that reads of 512 bytes would have given: a file's next
 // 512 bytes, a pipe's next 512 of what it held. The input is left where
 // those reads would have left it: after a Ctrl-Z, at the end of the refill
-// that held it. A Stream is read a refill at a time.
+// that held it. A Stream is read a refill at a time. A read error ends the
+// input as its end does, and is told apart by failed().
 class TextInput {
  public:
   static constexpr std::size_t kRefillSize = 512;
@@ -32,6 +33,9 @@ class TextInput {
   bool Read();
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
+  // After the end: whether a read failed there, and the system's number for it.
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
 
   // Whether the refill's CRs are still to be dropped: either in place by
   // DropCarriageReturns, or on their way elsewhere by CopyDroppingCarriageReturns.
@@ -42,6 +46,8 @@ class TextInput {
   bool ReadRefill();
   void ReadBlock();
   ReadResult PeekPipe();
+  std::size_t TakeFromPipe(std::size_t shown);
+  void EndAt(const ReadResult& r);
 
   Os& os_;
   Handle handle_;
@@ -49,6 +55,8 @@ class TextInput {
   SourceKind kind_;
   TextOutput* flushFirst_;
   bool ended_ = false;  // after a Ctrl-Z, the end, or a read error
+  bool failed_ = false;
+  int error_ = 0;
   char* data_ = block_;
   std::size_t size_ = 0;
   // The part of the block not handed out yet, up to its Ctrl-Z.

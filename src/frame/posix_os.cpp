@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +30,14 @@ struct MessageLine {
   char text[512];
   std::size_t size;
 };
+
+// Only a regular file, a folder or /dev/null opens without a wait: a FIFO
+// waits for its writer, a device may wait for its line.
+bool OpenMayWait(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !IsNullDevice(st);
+}
 
 }  // namespace
 
@@ -52,7 +61,7 @@ ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
       WaitFor(Fd(h), POLLIN);
       continue;
     }
-    return {ReadStatus::Error, 0};
+    return {ReadStatus::Error, 0, errno};
   }
 }
 
@@ -69,7 +78,13 @@ ReadResult PosixOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
   return look_.Peek(Fd(h), buffer, size, wait, [this] { clipboard_.BeforeWait(); });
 }
 
-void PosixOs::Skip(Handle h, std::size_t size) { look_.Skip(Fd(h), size); }
+ReadResult PosixOs::Take(Handle h, void* buffer, std::size_t size) {
+  return look_.Take(Fd(h), buffer, size);
+}
+
+void PosixOs::DescribeError(int error, char* text, std::size_t size) {
+  std::snprintf(text, size, "%s", std::strerror(error));
+}
 
 void PosixOs::Unread(Handle h, std::size_t size) {
   lseek(Fd(h), -static_cast<off_t>(size), SEEK_CUR);
@@ -106,21 +121,49 @@ bool PosixOs::WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std:
   return WriteAll(fd, data, size);
 }
 
+int PosixOs::KeepRoomForFiles() {
+  keepRoom_ = true;
+  KeepRoom();
+  return room_ ? 0 : errno;
+}
+
+void PosixOs::InputsDone() {
+  keepRoom_ = false;
+  room_.Reset();
+  look_.Reset();
+}
+
+void PosixOs::KeepRoom() {
+  if (keepRoom_ && !room_) room_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+}
+
 OpenResult PosixOs::OpenForReading(const char* name) {
-  int fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  // The hold goes elsewhere before an open that may wait, as before a read.
+  if (OpenMayWait(name)) clipboard_.BeforeWait();
+  room_.Reset();
+  int fd;
+  do {
+    fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (errno == ENOMEM) return {OpenStatus::NoMemory, -1};
+    int error = errno;
+    KeepRoom();
+    if (error == ENOMEM) return {OpenStatus::NoMemory, -1};
     return {OpenStatus::Failed, -1};
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
+    KeepRoom();
     return {OpenStatus::Failed, -1};
   }
   return {OpenStatus::Opened, fd};
 }
 
-void PosixOs::Close(Handle h) { close(Fd(h)); }
+void PosixOs::Close(Handle h) {
+  close(Fd(h));
+  KeepRoom();
+}
 
 void* PosixOs::Allocate(std::size_t size) {
   if (size < LargeBlocks::kLeast) return std::malloc(size);

@@ -8,6 +8,7 @@
 #include "posix/no_wait_output.h"
 #include "frame/pipe_look.h"
 #include "posix/posix_io.h"
+#include "posix/unique_fd.h"
 
 namespace cliptee {
 
@@ -24,14 +25,17 @@ class PosixOs final : public Os {
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
   SourceKind KindOf(Handle h) override;
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
-  void Skip(Handle h, std::size_t size) override;
+  ReadResult Take(Handle h, void* buffer, std::size_t size) override;
   void Unread(Handle h, std::size_t size) override;
   void BeforeWait() override { clipboard_.BeforeWait(); }
   bool Write(Handle h, const void* data, std::size_t size) override;
+  int KeepRoomForFiles() override;
+  void InputsDone() override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
+  void DescribeError(int error, char* text, std::size_t size) override;
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return true; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
@@ -43,7 +47,13 @@ class PosixOs final : public Os {
   // elsewhere for the rest.
   bool WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std::size_t size);
 
+  void KeepRoom();
+
   ClipboardPlatform& clipboard_;
+  // The room for a file: /dev/null holds a descriptor's place until a file
+  // takes it, and again once the file is closed.
+  UniqueFd room_;
+  bool keepRoom_ = false;
   LargeBlocks large_;
   PipeLook look_;
   NoWaitOutput out_{1};

@@ -139,17 +139,43 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         return harness.sparse_file(self.dir)
 
     def start_on(self, path, stdout=subprocess.DEVNULL, args=("/n",)):
-        """cliptee reading path, as a job of its own: a process group of its
-        own in this session, which a stop reaches as it does a shell's job (a
-        session of its own would make it an orphaned group, whose stops the
-        system drops)."""
-        marker = harness.new_marker()
+        """cliptee reading path, as a job of its own: see start_job."""
         with open(path, "rb") as f:
-            process = harness.start(args, stdin=f, stdout=stdout, marker=marker,
-                                    process_group=0, preexec_fn=harness.default_sigint)
+            return self.start_job(args, stdin=f, stdout=stdout)
+
+    def start_job(self, args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL):
+        """cliptee as a job of its own: a process group of its own in this
+        session, which a stop reaches as it does a shell's job (a session of
+        its own would make it an orphaned group, whose stops the system
+        drops)."""
+        marker = harness.new_marker()
+        process = harness.start(args, stdin=stdin, stdout=stdout, marker=marker,
+                                process_group=0, preexec_fn=harness.default_sigint)
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process, marker
+
+    def test_a_fifo_that_waits_for_its_writer_leaves_no_paste_waiting(self):
+        # Its open waits for a writer: the hold goes to a holder first, as
+        # before a read that waits, and a stop meanwhile costs nothing.
+        harness.copy_by_another_client(b"previous")
+        fifo = os.path.join(self.dir, "waiting.fifo")
+        os.mkfifo(fifo)
+        self.addCleanup(os.unlink, fifo)
+        process, marker = self.start_job(["/n", fifo])
+        self.assertTrue(xserver.eventually(lambda: len(harness.servers(marker, process.pid)) == 1),
+                        "no holder while cliptee waits for the FIFO's writer")
+        self.assertEqual(harness.paste(timeout=5), (0, b""), "a paste while the FIFO waits")
+        os.killpg(process.pid, signal.SIGTSTP)
+        self.assertTrue(xserver.eventually(lambda: xserver.state(process.pid) == "T"),
+                        "cliptee did not stop")
+        self.assertEqual(harness.paste(timeout=5), (0, b""), "a paste while cliptee is stopped")
+        os.killpg(process.pid, signal.SIGCONT)
+        with open(fifo, "wb") as writer:
+            writer.write(b"through the fifo\n")
+        self.assertEqual(process.wait(timeout=xserver.PATIENCE), 0)
+        self.assertEqual(process.stderr.read(), b"")
+        self.assertClipboard(b"through the fifo\n\n")
 
     def test_held_by_cliptee_itself_while_nothing_waits(self):
         # Read from a file to /dev/null nothing waits: cliptee answers the

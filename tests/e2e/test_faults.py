@@ -1,15 +1,19 @@
 """cliptee end to end under faults: hostile input, broken outputs, odd sources, a misbehaving X11 world."""
 
+import dataclasses
 import fcntl
 import os
 import resource
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+from collections import Counter
 
 import harness
 import texts
@@ -32,6 +36,20 @@ def run(args, data=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=N
 def sockets_of(pid):
     """The sockets a process holds, by inode."""
     return {t for t in xserver.descriptors(pid).values() if t.startswith("socket:")}
+
+
+# cliptee's status when a read failed: the clipboard holds what came before.
+READ_FAILED = 4
+
+
+def write_slowly(fd, data, piece=16384):
+    """Writes data to fd in pieces with pauses between, then closes it."""
+    try:
+        for at in range(0, len(data), piece):
+            os.write(fd, data[at:at + piece])
+            time.sleep(0.0005)
+    finally:
+        os.close(fd)
 
 
 _copies = iter(range(1, 1 << 30))
@@ -139,7 +157,8 @@ class SourceTest(FaultCase):
                     self.assertClipboard(mode.blank)
 
     def test_stdin_a_directory(self):
-        # Reading it fails at once: the input ends there, with its empty line.
+        # Reading it fails at once: the input ends there, with its empty
+        # line, and the failure is reported.
         for mode in MODES:
             with self.subTest(mode.name):
                 fd = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
@@ -147,8 +166,76 @@ class SourceTest(FaultCase):
                     got = run(mode.args, stdin=fd)
                 finally:
                     os.close(fd)
-                self.assertEqual(got, (0, b"\r\n", b""))
+                self.assertEqual(got, (READ_FAILED, b"\r\n",
+                                       b"cliptee: cannot read standard input: Is a directory\r\n"))
                 self.assertClipboard(mode.blank)
+
+    def test_read_error_of_a_named_file(self):
+        # What was read before stays, the files after are read, and the
+        # status says the text is not all there.
+        after = self.path("after.txt", b"after\n")
+        got = run(["/n", "/proc/self/mem", after])
+        self.assertEqual(got, (READ_FAILED, b"",
+                               b"cliptee: cannot read /proc/self/mem: Input/output error\r\n"))
+        self.assertClipboard(b"\nafter\n\n")
+
+    def test_socket_reset_by_its_peer(self):
+        # The peer sends a part and resets the connection: what came before
+        # the reset is the text, and the reset is reported.
+        data = numbered_lines((4 << 20) // 64)
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        client = socket.create_connection(listener.getsockname())
+        peer, _ = listener.accept()
+        process = start(["/n"], stdin=client.fileno())
+        client.close()
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        try:
+            peer.sendall(data[:len(data) // 2])
+        except OSError:
+            pass
+        # A close with unread data and a zero linger sends RST.
+        peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        peer.close()
+        out, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertEqual((process.returncode, out, err),
+                         (READ_FAILED, b"",
+                          b"cliptee: cannot read standard input: Connection reset by peer\r\n"))
+        status, got = harness.paste()
+        self.assertEqual(status, 0)
+        self.assertTrue(got.endswith(b"\n") and data.startswith(got[:-1]),
+                        "the clipboard holds no start of the input: %r" % got[-40:])
+
+    def test_two_readers_of_one_pipe(self):
+        # cliptee and cat read the same pipe: each byte goes to one of them,
+        # however the pipe's bytes are shared out.
+        data = numbered_lines((2 << 20) // 64)
+        rounds = 10
+        faults = []
+        for round in range(rounds):
+            read_end, write_end = os.pipe()
+            try:
+                process = start(["/n", "/c"], stdin=read_end)
+                cat = subprocess.Popen(["cat"], stdin=read_end, stdout=subprocess.PIPE)
+            finally:
+                os.close(read_end)
+            self.addCleanup(process.kill)
+            self.addCleanup(cat.kill)
+            writer = threading.Thread(target=write_slowly, args=(write_end, data))
+            writer.start()
+            theirs = cat.communicate(timeout=xserver.PATIENCE)[0]
+            _, err = process.communicate(timeout=xserver.PATIENCE)
+            writer.join()
+            self.assertEqual((process.returncode, err), (0, b""))
+            status, ours = harness.paste()
+            self.assertEqual(status, 0)
+            # /c leaves out the empty lines: each piece of cliptee's ends in
+            # one LF, so that the bytes but the LFs add up to the input's.
+            if Counter(ours.replace(b"\n", b"")) + Counter(theirs.replace(b"\n", b"")) != \
+                    Counter(data.replace(b"\n", b"")):
+                faults.append(round)
+        self.assertEqual(faults, [], "rounds of %d with bytes lost or twice" % rounds)
 
     def test_named_device(self):
         for mode in MODES:
@@ -533,6 +620,20 @@ NO_FORK = b"cliptee: cannot fork the clipboard's background process: " \
 NOBODY = 65534
 
 
+@dataclasses.dataclass
+class Limit:
+    """A row of the limits table: the limits, the input, and what the run gives."""
+    name: str
+    descriptors: int = None
+    processes: int = None
+    waits: bool = False      # the input waits, so that a holder takes the hold
+    named: bool = False      # the line comes from a named file, not standard input
+    inherited: int = 0       # descriptors open besides the standard ones
+    status: int = 0
+    err: bytes = b""         # standard output and error
+    clipboard: str = "text"  # "text", "before" (left as it was) or "empty"
+
+
 def processes_of(uid):
     """The pids of uid's processes, zombies included: a limit on processes counts them."""
     return xserver.processes(uid=uid, zombies=True)
@@ -541,10 +642,12 @@ def processes_of(uid):
 class BackgroundStartTest(FaultCase):
     """The background processes under tight limits: they start, or one line says what failed."""
 
-    def run_limited(self, descriptors=None, processes=None, waits=False):
+    def run_limited(self, descriptors=None, processes=None, waits=False, named=False,
+                    inherited=0):
         """(status, stdout and stderr, marker) of a run of one line under the limits.
 
-        Where the input waits, the line's echo comes before cliptee waits for
+        The line comes on standard input, or from the file named (named), with
+        inherited descriptors open besides the standard ones. Where the input waits, the line's echo comes before cliptee waits for
         the rest, and so after it has moved the clipboard's hold elsewhere.
         """
         def limit():
@@ -574,9 +677,17 @@ class BackgroundStartTest(FaultCase):
             line = os.path.join(self.dir, "line")
             with open(line, "wb") as f:
                 f.write(b"hi\n")
-            with open(line, "rb") as f:
-                done = subprocess.run([binary, "/n"], stdin=f, capture_output=True, env=env,
-                                      preexec_fn=limit, timeout=xserver.PATIENCE)
+            extra = [os.open("/dev/null", os.O_RDONLY) for _ in range(inherited)]
+            try:
+                with open(line, "rb") as f:
+                    args, stdin = ([binary, "/n", line], subprocess.DEVNULL) if named else \
+                        ([binary, "/n"], f)
+                    done = subprocess.run(args, stdin=stdin, capture_output=True, env=env,
+                                          preexec_fn=limit, pass_fds=extra,
+                                          timeout=xserver.PATIENCE)
+            finally:
+                for fd in extra:
+                    os.close(fd)
             return done.returncode, done.stdout + done.stderr, marker
         process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, preexec_fn=limit)
@@ -594,46 +705,57 @@ class BackgroundStartTest(FaultCase):
         # cliptee holds the clipboard itself while nothing waits; a holder
         # takes the hold over at the first wait.
         echo = b"hi\r\n\r\n"
+        Row = Limit
         cases = [
             # 0-2, the connection the clipboard was chosen on and two pipes to
             # the holder: eight at once. With room for the pipes alone the
             # connection is let go, and the holder and the server connect by
             # themselves.
-            ("room for everything", 8, None, False, 0, b"", "text"),
-            ("room for everything, waiting", 8, None, True, 0, echo, "text"),
-            ("room for the pipes and no more", 7, None, False, 0, b"", "text"),
-            ("room for the pipes and no more, waiting", 7, None, True, 0, echo, "text"),
-            ("no room for the second pipe", 6, None, False, 2, NO_PIPE + harness.REFUSED, "before"),
-            ("no room for the first pipe", 4, None, False, 2, NO_PIPE + harness.REFUSED, "before"),
+            Row("room for everything", descriptors=8),
+            Row("room for everything, waiting", descriptors=8, waits=True, err=echo),
+            Row("room for the pipes and no more", descriptors=7),
+            Row("room for the pipes and no more, waiting", descriptors=7, waits=True, err=echo),
+            Row("no room for the second pipe", descriptors=6, status=2,
+                err=NO_PIPE + harness.REFUSED, clipboard="before"),
+            Row("no room for the first pipe", descriptors=4, status=2,
+                err=NO_PIPE + harness.REFUSED, clipboard="before"),
+            # A named file: one descriptor is kept for it from the start, so
+            # that the clipboard's pipes cannot take its place.
+            Row("a named file, room for the pipes and it", descriptors=8, named=True),
+            Row("a named file, 56 inherited", descriptors=64, inherited=56, named=True),
+            Row("a named file, no room for it beside the pipes", descriptors=7, named=True,
+                status=2, err=NO_PIPE + harness.REFUSED, clipboard="before"),
             # Only the server needs a process of its own where nothing waits.
-            ("no process for the server", None, 1, False, 2, NO_FORK, "empty"),
-            ("one process, nothing waiting", None, 2, False, 0, b"", "text"),
+            Row("no process for the server", processes=1, status=2, err=NO_FORK,
+                clipboard="empty"),
+            Row("one process, nothing waiting", processes=2),
             # The hold is let go where no holder can be had; the server then
             # cannot be had either.
-            ("no process for the holder", None, 1, True, 2, echo + NO_FORK, "empty"),
-            ("the holder takes the server's process", None, 2, True, 2, echo + NO_FORK,
-             "empty"),
-            ("a process for each, waiting", None, 3, True, 0, echo, "text"),
+            Row("no process for the holder", processes=1, waits=True, status=2,
+                err=echo + NO_FORK, clipboard="empty"),
+            Row("the holder takes the server's process", processes=2, waits=True, status=2,
+                err=echo + NO_FORK, clipboard="empty"),
+            Row("a process for each, waiting", processes=3, waits=True, err=echo),
         ]
         if os.environ.get("ASAN_OPTIONS") or os.environ.get("UBSAN_OPTIONS"):
             # Their runtime makes pipes of its own (to probe memory) and
             # writes its logs where nobody may not.
             self.skipTest("under the sanitizers the limits hit their runtime, not cliptee")
-        for name, descriptors, processes, waits, status, err, clipboard in cases:
-            with self.subTest(name):
-                if processes is not None and os.getuid() != 0:
+        for c in cases:
+            with self.subTest(c.name):
+                if c.processes is not None and os.getuid() != 0:
                     self.skipTest("running cliptee as another user needs root")
                 before = copy_elsewhere(b"before")
-                got = self.run_limited(descriptors, processes, waits)
-                self.assertEqual(got[:2], (status, err))
-                if clipboard == "text":
+                got = self.run_limited(c.descriptors, c.processes, c.waits, c.named, c.inherited)
+                self.assertEqual(got[:2], (c.status, c.err))
+                if c.clipboard == "text":
                     self.assertClipboard(b"hi\n\n")
                     self.assertEqual(len(harness.servers(got[2])), 1)
                     continue
-                if clipboard == "before":
+                if c.clipboard == "before":
                     self.assertClipboard(before)
                 else:
-                    self.assertClipboardEmpty(name)
+                    self.assertClipboardEmpty(c.name)
                 self.assertEqual(harness.servers(got[2]), [], "a background process stays")
 
 

@@ -181,18 +181,20 @@ ReadResult ScriptedOs::Peek(Handle h, void* buffer, std::size_t size, bool wait)
   return {ReadStatus::Data, n};
 }
 
-void ScriptedOs::Skip(Handle h, std::size_t size) {
-  FUZZ_CHECK(h == 0, "a skip on handle %td", static_cast<std::ptrdiff_t>(h));
-  FUZZ_CHECK(feed_ == Feed::Pipe, "a skip on stdin that is no pipe");
+ReadResult ScriptedOs::Take(Handle h, void* buffer, std::size_t size) {
+  FUZZ_CHECK(h == 0, "a take on handle %td", static_cast<std::ptrdiff_t>(h));
+  FUZZ_CHECK(feed_ == Feed::Pipe, "a take on stdin that is no pipe");
   FUZZ_CHECK(size <= shown_, "%zu bytes taken at byte %zu, of %zu the last peek showed", size,
              offset_, shown_);
   calls += 's' + std::to_string(size);
+  std::memcpy(buffer, bytes_ + offset_, size);
   shown_ -= size;
   offset_ += size;
-  if (offset_ < cuttingEnd_) return;
+  if (offset_ < cuttingEnd_) return {ReadStatus::Data, size};
   // The writer's next bytes, and its end too, come only after a wait.
   if (offset_ < size_) NextCutting();
   arrived_ = !case_->mayWait;
+  return {ReadStatus::Data, size};
 }
 
 void ScriptedOs::Unread(Handle h, std::size_t size) {

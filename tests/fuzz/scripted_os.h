@@ -52,7 +52,7 @@ class ScriptedOs final : public Os {
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
   SourceKind KindOf(Handle h) override;
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
-  void Skip(Handle h, std::size_t size) override;
+  ReadResult Take(Handle h, void* buffer, std::size_t size) override;
   void Unread(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
@@ -73,7 +73,7 @@ class ScriptedOs final : public Os {
 
   std::string out, err;
   // Of stdin: r for each read, p for each peek, P for each that may wait,
-  // s and u with the size for each skip and unread; w and the size for each
+  // s and u with the size for each take and unread; w and the size for each
   // write to stdout.
   std::string calls;
   std::size_t liveAllocations = 0;  // besides the text block

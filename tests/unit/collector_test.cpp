@@ -85,16 +85,6 @@ TEST(Collector, NothingIsReadAfterCtrlZ) {
   EXPECT_EQ(os.readsAfterEnd, 0u);
 }
 
-TEST(Collector, ReadErrorEndsTheInputAndKeepsTheText) {
-  FakeOs os;
-  os.stdinSource = Reads({"a\n", "b"});
-  os.stdinSource.error = true;
-  Outcome o = RunTool(os, {});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.text, "a\nb\n");
-  EXPECT_EQ(o.err, "");
-}
-
 TEST(Collector, Lines4095BytesAndLongerAreKeptWhole) {
   const std::string l4095(4095, 'a'), l4096(4096, 'b'), l10000(10000, 'c');
   struct {

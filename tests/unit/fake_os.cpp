@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace cliptee::test {
@@ -102,7 +103,8 @@ ReadResult FakeOs::Read(Handle h, void* buffer, std::size_t size) {
   if (open->ended) ++readsAfterEnd;
   if (s.reads.empty()) {
     open->ended = true;
-    return {s.error ? ReadStatus::Error : ReadStatus::End, 0};
+    if (s.error) return {ReadStatus::Error, 0, readError};
+    return {ReadStatus::End, 0};
   }
   std::size_t n =
       TakeFront(s, static_cast<char*>(buffer), size, s.kind == SourceKind::File);
@@ -129,7 +131,8 @@ ReadResult FakeOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
   }
   if (s.reads.empty()) {
     open.ended = true;
-    return {s.error ? ReadStatus::Error : ReadStatus::End, 0};
+    if (s.error) return {ReadStatus::Error, 0, readError};
+    return {ReadStatus::End, 0};
   }
   const std::string& next = s.reads.front();
   std::size_t n = std::min(size, next.size() - s.taken);
@@ -137,12 +140,22 @@ ReadResult FakeOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
   return {ReadStatus::Data, n};
 }
 
-void FakeOs::Skip(Handle h, std::size_t size) {
+ReadResult FakeOs::Take(Handle h, void* buffer, std::size_t size) {
   Source& s = *OpenOf(h).source;
-  events.push_back("skip " + std::to_string(size));
+  events.push_back("take " + std::to_string(size));
   std::size_t front = s.reads.empty() ? 0 : s.reads.front().size() - s.taken;
-  EXPECT_LE(size, front) << "more skipped than the last peek showed";
-  TakeFront(s, nullptr, size, false);
+  EXPECT_LE(size, front) << "more taken than the last peek showed";
+  if (!s.othersTake.empty()) {
+    std::size_t theirs = std::min(s.othersTake.front(), front);
+    s.othersTake.erase(s.othersTake.begin());
+    std::size_t before = s.past.size();
+    TakeFront(s, nullptr, theirs, false);
+    s.others += s.past.substr(before);
+    s.past.resize(before);
+    front -= theirs;
+    if (front == 0) return {ReadStatus::Later, 0};
+  }
+  return {ReadStatus::Data, TakeFront(s, static_cast<char*>(buffer), std::min(size, front), false)};
 }
 
 void FakeOs::Unread(Handle h, std::size_t size) {
@@ -220,6 +233,10 @@ void FakeOs::Free(void* block) {
   --liveAllocations;
   blocks_.erase(block);
   std::free(block);
+}
+
+void FakeOs::DescribeError(int error, char* text, std::size_t size) {
+  std::snprintf(text, size, "fake error %d", error);
 }
 
 void FakeOs::WriteMessageLine(const char* utf8) {

@@ -32,6 +32,10 @@ struct Source {
   std::size_t taken = 0;  // bytes of reads.front() already delivered
   bool arrived = true;    // a Pipe's front string is there without a wait
   std::string past;       // every byte taken so far
+  // Another reader of a Pipe: before each Take, it takes the next count of
+  // bytes off the pipe's front, after cliptee's look and before its take.
+  std::vector<std::size_t> othersTake;
+  std::string others;  // what that reader got
 
   // What a reader after this one would find.
   std::string Rest() const;
@@ -81,13 +85,15 @@ class FakeOs final : public Os {
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
   SourceKind KindOf(Handle h) override;
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
-  void Skip(Handle h, std::size_t size) override;
+  ReadResult Take(Handle h, void* buffer, std::size_t size) override;
   void Unread(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
+  int KeepRoomForFiles() override { return roomForFilesError; }
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
+  void DescribeError(int error, char* text, std::size_t size) override;
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
   ClipboardPlatform& Clipboard() override { return clipboard; }
@@ -100,6 +106,8 @@ class FakeOs final : public Os {
   bool slashStartsPaths = false;
   bool binaryStdin = false, binaryStdout = false, binaryStderr = false;
   bool failStdout = false;
+  int readError = 5;  // the number a Source's error carries
+  int roomForFilesError = 0;
   std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
   int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)
   FakeClipboard clipboard;
@@ -107,7 +115,7 @@ class FakeOs final : public Os {
   // Seen by the test.
   std::string out, err;
   std::string console;              // stdout and stderr in the order written
-  // "read NAME", "peek NAME", "wait NAME" (a peek that waited), "skip N",
+  // "read NAME", "peek NAME", "wait NAME" (a peek that waited), "take N",
   // "unread N", "write out N", "write err", "open NAME", "close NAME", and the
   // clipboard's steps as "clipboard STEP", all in the order they were made.
   std::vector<std::string> events;

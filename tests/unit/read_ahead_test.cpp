@@ -126,17 +126,49 @@ TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
   Seen seen = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/true));
   std::vector<std::string> expected = {
       "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
-      "peek stdin",     "skip 2",          "peek stdin",      "write out 3",
-      "wait stdin",     "skip 2",          "peek stdin",      "write out 3",
+      "peek stdin",     "take 2",          "peek stdin",      "write out 3",
+      "wait stdin",     "take 2",          "peek stdin",      "write out 3",
       "wait stdin",     "write out 2",     "clipboard place", "clipboard close"};
   EXPECT_EQ(seen.events, expected);
 
   Seen ready = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/false));
   std::vector<std::string> once = {
       "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
-      "peek stdin",     "skip 2",          "peek stdin",      "skip 2",
+      "peek stdin",     "take 2",          "peek stdin",      "take 2",
       "peek stdin",     "write out 8",     "clipboard place", "clipboard close"};
   EXPECT_EQ(ready.events, once);
+}
+
+// Another reader of the same pipe takes some of the bytes cliptee looked at
+// before cliptee takes them: cliptee's text is made of what it took, and
+// each byte went to one of the two.
+TEST(ReadAhead, AnotherReaderOfThePipeTakesWhatClipteeDoesNot) {
+  struct Row {
+    const char* name;
+    std::string input;
+    std::vector<std::size_t> othersTake;  // before each of cliptee's takes
+  };
+  const Row rows[] = {
+      {.name = "a little each time", .input = Numbered(200000), .othersTake = {10, 700, 3, 1}},
+      {.name = "all that was shown", .input = Numbered(3000), .othersTake = {3000}},
+      {.name = "the piece with the Ctrl-Z",
+       .input = Numbered(600) + "\x1a" + Numbered(2000),
+       .othersTake = {1024}},
+  };
+  for (const Row& row : rows) {
+    Source pipe = Of(SourceKind::Pipe, {row.input}, false);
+    pipe.othersTake = row.othersTake;
+    FakeOs os;
+    os.stdinSource = pipe;
+    Outcome got = RunTool(os, {"/n"});
+    const Source& after = os.stdinSource;
+    EXPECT_EQ(after.past.size() + after.others.size() + after.Rest().size(), row.input.size())
+        << row.name;
+    // The same text as from a reader that was given only those bytes.
+    Seen reference = RunOn(Of(SourceKind::Stream, {after.past}, false), {"/n"});
+    EXPECT_EQ(got.status, 0) << row.name;
+    EXPECT_TRUE(got.text == reference.outcome.text) << row.name;
+  }
 }
 
 // A file's blocks are large: a megabyte in few reads, and nothing put back

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
 #include "runner.h"
@@ -90,11 +91,46 @@ TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
   EXPECT_EQ(o.err, "/etc/missing cannot open!\r\n");
 }
 
+// A read error ends that input as its end would, and what came before it
+// stays; one line names the input and the reason, and the status says the
+// text is not all there. Named files after it are still read.
+TEST(Run, ReadErrorEndsTheInputKeepsTheTextAndIsReported) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string text, err;
+  };
+  const Case cases[] = {
+      {.name = "standard input",
+       .args = {},
+       .text = "a\nb\n",
+       .err = "cliptee: cannot read standard input: fake error 5\r\n"},
+      {.name = "a named file, then a good one",
+       .args = {"bad", "good"},
+       .text = "a\nb\ng\n\n",
+       .err = "cliptee: cannot read bad: fake error 5\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakeOs os;
+    os.stdinSource = Reads({"a\n", "b"});
+    os.stdinSource.error = true;
+    os.files["bad"] = File("a\n");
+    os.files["bad"].source.reads.push_back("b");
+    os.files["bad"].source.error = true;
+    os.files["good"] = File("g\n");
+    Outcome o = RunTool(os, c.args);
+    EXPECT_EQ(o.status, kStatusReadFailed) << c.name;
+    EXPECT_EQ(o.text, c.text) << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+  }
+}
+
 struct OrderCase {
   const char* name;
   std::vector<std::string> args;
   Source stdinSource;
   std::string text;
+  int status = kStatusDone;
 };
 
 Source Failing(std::vector<std::string> reads) {
@@ -107,7 +143,7 @@ TEST(Run, TheClipboardIsHeldBeforeAnyInputAndFilledAfterAll) {
   const OrderCase cases[] = {
       {"stdin, a pipe", {}, Reads({"a\nb", "\n"}, /*mayWait=*/true), "a\nb\n\n"},
       {"stdin, a file", {"/c"}, Reads({"a\n\nb\n"}), "a\nb\n"},
-      {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n"},
+      {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n", kStatusReadFailed},
       {"named files, one missing", {"a.txt", "missing", "a.txt"}, {}, "a1\n\na1\n\n"},
       {"no file opens", {"missing"}, {}, ""},
       // The cut message too is out before the text is placed.
@@ -125,7 +161,7 @@ TEST(Run, TheClipboardIsHeldBeforeAnyInputAndFilledAfterAll) {
     os.files["a.txt"] = File("a1\n");
     os.stdinSource = c.stdinSource;
     Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, 0) << c.name;
+    EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(o.steps, kNormalSteps) << c.name;
     EXPECT_EQ(o.text, c.text) << c.name;
     // The clipboard's earlier content must be gone before the first byte is
@@ -166,6 +202,8 @@ struct FailureCase {
   std::string out;
   Steps steps;
   bool hasItem;
+  std::vector<std::string> args = {};
+  int roomForFilesError = 0;
 };
 
 TEST(Run, FailuresTable) {
@@ -181,6 +219,11 @@ TEST(Run, FailuresTable) {
       {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
        "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
        {"open", "empty", "close", "open", "place"}, false},
+      // Refused before the clipboard is touched: it could not be held with
+      // room left for the files.
+      {"no room for the files", 0, nullptr, {}, 2,
+       "cliptee: no descriptor is left for the files: fake error 24\r\n", "", {}, false,
+       {"a.txt"}, 24},
   };
   for (const FailureCase& c : cases) {
     FakeOs os;
@@ -190,7 +233,9 @@ TEST(Run, FailuresTable) {
     os.failAllocationsOfSize = c.failSizes;
     os.clipboard.hasItem = true;  // what an earlier program left there
     os.clipboard.item = std::string("earlier") + '\0';
-    Outcome o = RunTool(os, {});
+    os.files["a.txt"] = File("a1\n");
+    os.roomForFilesError = c.roomForFilesError;
+    Outcome o = RunTool(os, c.args);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
     EXPECT_EQ(o.out, c.out) << c.name;
