@@ -38,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoDeadline = Clock::time_point::max();
 constexpr std::size_t kLargestChunk = 1 << 20;
+// The clients that converted a text target while a clipboard manager had
+// yet to answer: more than a few are pastes by others, not the manager.
+constexpr std::size_t kMostTextTakers = 16;
 // A SetSelectionOwner is ignored when another client set the owner with a
 // later time meanwhile (ICCCM 2.1): the text is offered again this often,
 // each time with the server's time anew, before the run counts as refused.
@@ -110,10 +113,29 @@ struct Selection {
   std::size_t size = 0;
   std::size_t chunk = 0;
   std::vector<Transfer> transfers;
+  // A clipboard manager was asked to save the text and has not answered:
+  // the clients that converted a text target meanwhile, each as the part of
+  // its windows' ids that names the client (the id without the server's
+  // resource-id-mask).
+  bool askedManager = false;
+  std::vector<std::uint32_t> textTakers;
   // Another client owns the clipboard now, or a clipboard manager has saved
   // the text: the process ends once the transfers under way are done.
   bool done = false;
 };
+
+// The X server hands every client the same resource-id-mask, each with a
+// base of its own: the bits outside it tell whose a window is.
+std::uint32_t ClientOf(const Selection& s, xcb_window_t window) {
+  return window & ~xcb_get_setup(s.c)->resource_id_mask;
+}
+
+void NoteTextTaker(Selection& s, xcb_window_t requestor) {
+  if (!s.askedManager) return;
+  std::uint32_t client = ClientOf(s, requestor);
+  if (std::find(s.textTakers.begin(), s.textTakers.end(), client) != s.textTakers.end()) return;
+  if (s.textTakers.size() < kMostTextTakers) s.textTakers.push_back(client);
+}
 
 // A zero-length append to our own window yields a PropertyNotify that carries
 // the server's current time: the one honest timestamp for SetSelectionOwner.
@@ -249,6 +271,7 @@ bool Convert(Selection& s, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t
   xcb_atom_t type = TextType(a, target);
   if (type == XCB_NONE) return false;
   SendText(s, requestor, property, type);
+  NoteTextTaker(s, requestor);
   return true;
 }
 
@@ -353,6 +376,23 @@ void AskManagerToSave(Selection& s) {
   xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, s.window, a.saveList, XCB_ATOM_ATOM, 32,
                       static_cast<std::uint32_t>(std::size(save)), save);
   xcb_convert_selection(s.c, s.window, a.manager, a.saveTargets, a.saveList, s.acquired);
+  s.askedManager = true;
+  s.textTakers.clear();
+}
+
+// Whether the manager that answered SAVE_TARGETS with success has the text.
+// The convention asks it to convert the targets it was given before it
+// answers; an answer alone proves nothing: wlroots' Xwayland window manager
+// owns CLIPBOARD_MANAGER and answers at once without taking any text, then
+// empties the clipboard once its owner has gone. Only a conversion of a
+// text target by a window of the client that owns CLIPBOARD_MANAGER counts.
+bool ManagerTookText(Selection& s) {
+  if (s.textTakers.empty()) return false;
+  XcbOwned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      s.c, xcb_get_selection_owner(s.c, s.atoms.manager), nullptr));
+  if (!reply || reply->owner == XCB_NONE) return false;
+  std::uint32_t manager = ClientOf(s, reply->owner);
+  return std::find(s.textTakers.begin(), s.textTakers.end(), manager) != s.textTakers.end();
 }
 
 void OnEvent(Selection& s, const xcb_generic_event_t& event) {
@@ -390,10 +430,14 @@ void OnEvent(Selection& s, const xcb_generic_event_t& event) {
       // Only the answer to our own request, which carries its time (ICCCM
       // 2.2): window ids are reused, and a manager's late answer to an
       // earlier run's server may reach this one.
-      if (s.serving && notify.requestor == s.window && notify.selection == s.atoms.manager &&
-          notify.target == s.atoms.saveTargets && notify.property != XCB_NONE &&
-          notify.time == s.acquired)
-        s.done = true;
+      if (!s.serving || !s.askedManager || notify.requestor != s.window ||
+          notify.selection != s.atoms.manager || notify.target != s.atoms.saveTargets ||
+          notify.time != s.acquired)
+        return;
+      // A refusal, or a save without the text, leaves the text to us.
+      if (notify.property != XCB_NONE && ManagerTookText(s)) s.done = true;
+      s.askedManager = false;
+      s.textTakers.clear();
       return;
     }
     default:
