@@ -37,7 +37,11 @@ struct Disconnect {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoDeadline = Clock::time_point::max();
-constexpr std::size_t kLargestChunk = 1 << 20;
+// The largest text sent in one property, and the size of each INCR piece:
+// Tk reads at most 400,000 bytes of a property and fails a larger one
+// ("selection property too large"); GTK's owners send 256 KiB pieces,
+// which every client takes.
+constexpr std::size_t kLargestChunk = 256 << 10;
 // The clients that converted a text target while a clipboard manager had
 // yet to answer: more than a few are pastes by others, not the manager.
 constexpr std::size_t kMostTextTakers = 16;
