@@ -223,6 +223,20 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
                 self.assertLessEqual(max(len(c) for c in chunks), TK_READ)
                 self.assertTrue(b"".join(chunks) == text, "the text differs")
 
+    def test_a_wayland_bridge_gets_the_text_in_one_property(self):
+        # wlroots' Xwayland bridge asks into _WL_SELECTION and gives a paste
+        # up when its reader's pipe is full as an INCR piece comes.
+        text = texts.largest_numbered()
+        self.copy(text)
+        r = xproto.Requestor(self.conn)
+        for prop_name, kind_name in (("_WL_SELECTION", "UTF8_STRING"), ("P1", "INCR")):
+            with self.subTest(prop_name):
+                prop, kind, fmt, data = r.begin_incr("UTF8_STRING", prop_name)
+                self.assertEqual(self.conn.atom_name(kind), kind_name)
+                if kind_name == "INCR":
+                    data = b"".join(c[2] for c in r.take_incr(prop))
+                self.assertTrue(data == text, "the text differs")
+
     def test_two_transfers_on_one_window(self):
         self.copy(LARGE)
         r = xproto.Requestor(self.conn)

@@ -52,7 +52,7 @@ constexpr int kOwnAttempts = 3;
 
 struct Atoms {
   xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp, multiple,
-      atomPair, manager, saveTargets, saveList;
+      atomPair, manager, saveTargets, saveList, bridge;
 };
 
 bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
@@ -75,6 +75,7 @@ bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
       {"CLIPBOARD_MANAGER", &atoms.manager},
       {"SAVE_TARGETS", &atoms.saveTargets},
       {"CLIPTEE_SAVE", &atoms.saveList},
+      {"_WL_SELECTION", &atoms.bridge},
   };
   xcb_intern_atom_cookie_t cookies[std::size(names)];
   for (std::size_t i = 0; i < std::size(names); ++i)
@@ -116,6 +117,8 @@ struct Selection {
   const char* text = nullptr;
   std::size_t size = 0;
   std::size_t chunk = 0;
+  // The largest text that one property of the largest request carries.
+  std::size_t whole = 0;
   std::vector<Transfer> transfers;
   // A clipboard manager was asked to save the text and has not answered:
   // the clients that converted a text target meanwhile, each as the part of
@@ -237,8 +240,17 @@ void DropWindow(Selection& s, xcb_window_t requestor) {
   DropTransfers(s, [&](const Transfer& t) { return t.requestor == requestor; }, true);
 }
 
+// The Xwayland bridge of wlroots (sway) and weston asks into the property
+// _WL_SELECTION and reads it whole into the Wayland reader's pipe. By INCR
+// it gives the paste up, with the reader left a part, whenever that pipe is
+// full as a piece comes (its first write of a piece fails with EAGAIN): it
+// gets the text in one property, which it writes out as the pipe drains.
+bool ReadsWhole(const Selection& s, xcb_atom_t property) {
+  return property == s.atoms.bridge && s.size <= s.whole;
+}
+
 void SendText(Selection& s, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type) {
-  if (s.size <= s.chunk) {
+  if (s.size <= s.chunk || ReadsWhole(s, property)) {
     xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                         static_cast<std::uint32_t>(s.size), s.text);
     return;
@@ -500,9 +512,10 @@ const xcb_screen_t* Screen(xcb_connection_t* c, int screenNumber) {
 }
 
 // A quarter of the largest request, as other selection owners do, but no
-// more than a requestor takes in one read: xsel asks for 4,000,000 bytes
-// at a time and never for the rest. Above it, INCR. Asked only for the
-// text, not while nothing is on offer.
+// more than a requestor takes in one read: Tk asks for 400,000 bytes at a
+// time, xsel for 4,000,000, and neither for the rest. Above it, INCR, but
+// for a bridge that reads a property whole. Asked only for the text, not
+// while nothing is on offer.
 // A text within a quarter of the largest request without BIG-REQUESTS goes
 // in one property whatever that extension allows: asking for it would cost
 // two round trips for nothing.
@@ -511,10 +524,14 @@ void ChooseChunk(Selection& s) {
   std::size_t plain = xcb_get_setup(s.c)->maximum_request_length;
   if (s.size <= plain) {
     s.chunk = std::min(plain, kLargestChunk);
+    s.whole = s.chunk;
     return;
   }
   std::size_t largest = xcb_get_maximum_request_length(s.c);
   s.chunk = std::min(largest, kLargestChunk);
+  // ChangeProperty's 24 bytes, and BIG-REQUESTS' 4 more for the length.
+  constexpr std::size_t kChangePropertyHeader = 28;
+  s.whole = std::max(4 * largest, kChangePropertyHeader) - kChangePropertyHeader;
 }
 
 }  // namespace
