@@ -208,8 +208,8 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertTrue(b"".join(c[2] for c in chunks) == LARGE, "the chunks differ")
 
     def test_no_property_is_larger_than_tk_reads(self):
-        # Around a plain request's quarter, the piece size and Tk's read.
-        for size in (65535, 65536, 256 << 10, (256 << 10) + 1, TK_READ, TK_READ + 1, 1 << 20):
+        # Around a plain request's quarter and Tk's read, the size of a piece.
+        for size in (65535, 65536, TK_READ, TK_READ + 1, 2 * TK_READ + 1, 1 << 20):
             with self.subTest(size=size):
                 text = texts.mixed_lines(size, size)
                 self.copy(text)

@@ -39,9 +39,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kNoDeadline = Clock::time_point::max();
 // The largest text sent in one property, and the size of each INCR piece:
 // Tk reads at most 400,000 bytes of a property and fails a larger one
-// ("selection property too large"); GTK's owners send 256 KiB pieces,
-// which every client takes.
-constexpr std::size_t kLargestChunk = 256 << 10;
+// ("selection property too large"). As large as that, since each piece
+// costs the paste a round of events: with 256 KiB pieces xclip took an
+// eighth longer to paste 8 MiB.
+constexpr std::size_t kLargestChunk = 400000;
 // The clients that converted a text target while a clipboard manager had
 // yet to answer: more than a few are pastes by others, not the manager.
 constexpr std::size_t kMostTextTakers = 16;
@@ -397,8 +398,9 @@ void AskManagerToSave(Selection& s) {
 }
 
 // Whether the manager that answered SAVE_TARGETS with success has the text.
-// The convention asks it to convert the targets it was given before it
-// answers; an answer alone proves nothing: wlroots' Xwayland window manager
+// The freedesktop.org ClipboardManager convention has it convert the targets
+// it was given before it answers (each conversion a request of ICCCM 2.2);
+// an answer alone proves nothing: wlroots' Xwayland window manager
 // owns CLIPBOARD_MANAGER and answers at once without taking any text, then
 // empties the clipboard once its owner has gone. Only a conversion of a
 // text target by a window of the client that owns CLIPBOARD_MANAGER counts.
