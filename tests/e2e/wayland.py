@@ -433,6 +433,9 @@ class Weston(Compositor):
                 "--idle-time=0", "--no-config"]
 
 
+X11_SOCKETS = "/tmp/.X11-unix"
+
+
 class SwayXwayland(Sway):
     """Headless sway with its Xwayland, a keyboard, and an X11 window in focus, as a terminal a user types in.
 
@@ -457,6 +460,13 @@ class SwayXwayland(Sway):
         script = self._ready_script(["DISPLAY"], stay=False)
         return ["xwayland enable",
                 "exec xhost +si:localuser:%s >/dev/null && %s" % (me, script)]
+
+    def _prepare(self):
+        super()._prepare()
+        # Xwayland's socket goes there; on a fresh machine no X server has made it yet.
+        if not os.path.isdir(X11_SOCKETS):
+            os.makedirs(X11_SOCKETS, exist_ok=True)
+            os.chmod(X11_SOCKETS, 0o1777)
 
     def _started(self):
         self.add_keyboard()
