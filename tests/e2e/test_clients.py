@@ -41,7 +41,7 @@ TEXTS = [
     Text("ASCII", b"A short text, as copied from a terminal.\n\tindented line\n"),
     Text("UTF-8", "Gr\u00fc\u00dfe \u2014 \u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8,"
                   " \u0440\u0443\u0441\u0441\u043a\u0438\u0439, \u03b5\u03bb\u03bb\u03b7\u03bd"
-                  "\u03b9\u03ba\u03ac\n\u00a9 \u20ac\n".encode()),
+                  "\u03b9\u03ba\u03ac\n\u00a9 \u20ac \U0001f642\n".encode()),
     Text("3 MiB", texts.numbered_lines(3 << 14)),
     Text("largest", texts.largest_numbered()),
     Text("empty", b""),
