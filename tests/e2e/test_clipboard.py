@@ -62,9 +62,11 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertClipboard(self.largest)
 
     def test_sizes_around_what_fits_in_one_property(self):
-        # xsel takes a property in one read of 4,000,000 bytes: every chunk must fit it.
+        # xsel takes a property in one read of 4,000,000 bytes, Tk in one of 400,000:
+        # every chunk must fit it.
         # On Wayland the first two sit on each side of a pipe's 64 KiB.
-        for size in (65535, 65536, 1 << 20, (1 << 20) + 1, 4000000, 4194303, 4194305):
+        for size in (65535, 65536, 400000, 400001, 1 << 20, (1 << 20) + 1, 4000000, 4194303,
+                     4194305):
             with self.subTest(size=size):
                 text = mixed_lines(size, size)
                 status, _, _ = harness.run_cliptee(["/n", "/c"], text)

@@ -123,22 +123,52 @@ class FakeManagerTest(ManagerCase):
                           for a in struct.unpack("<%dI" % (len(data) // 4), data)], SAVED)
         return request, prop
 
-    def test_only_the_answer_to_our_own_request_ends_the_server(self):
+    def take(self, conn, target):
+        """What conn's client gets when it converts target from cliptee's server."""
+        requestor = xproto.Requestor(conn)
+        prop = requestor.request(target)
+        self.assertNotEqual(prop, xproto.NONE, "the server refused %s" % target)
+        return conn.get_property(requestor.window, prop, delete=True)[2]
+
+    def test_only_a_save_of_the_text_in_answer_to_our_request_ends_the_server(self):
         # An answer with another time is a late one to an earlier server
-        # whose window id this one reuses: it must not end this one.
+        # whose window id this one reuses: it must not end this one. An
+        # answer without the text taken first is wlroots' Xwayland window
+        # manager's, which then empties the clipboard once the server ends.
         window = self.conn.create_window()
         self.conn.set_selection_owner(window, "CLIPBOARD_MANAGER")
         self.wait_for_owner("CLIPBOARD_MANAGER", window)
+        other = xproto.Connection(harness.X.display)
+        self.addCleanup(other.close)
         rows = [
-            {"name": "refused", "saved": False, "time": None, "ends": False},
-            {"name": "saved, for an earlier request", "saved": True, "time": -1, "ends": False},
-            {"name": "saved, for a later request", "saved": True, "time": +1, "ends": False},
-            {"name": "saved", "saved": True, "time": None, "ends": True},
+            {"name": "refused", "takes": [], "saved": False, "time": None, "ends": False},
+            {"name": "took the text, then refused", "takes": [(self.conn, "UTF8_STRING")],
+             "saved": False, "time": None, "ends": False},
+            {"name": "saved, for an earlier request", "takes": [(self.conn, "UTF8_STRING")],
+             "saved": True, "time": -1, "ends": False},
+            {"name": "saved, for a later request", "takes": [(self.conn, "UTF8_STRING")],
+             "saved": True, "time": +1, "ends": False},
+            {"name": "saved without taking the text", "takes": [], "saved": True, "time": None,
+             "ends": False},
+            {"name": "saved, having taken TARGETS only", "takes": [(self.conn, "TARGETS")],
+             "saved": True, "time": None, "ends": False},
+            {"name": "saved, another client took the text", "takes": [(other, "UTF8_STRING")],
+             "saved": True, "time": None, "ends": False},
+            {"name": "took the text, then saved",
+             "takes": [(self.conn, "TARGETS"), (self.conn, "UTF8_STRING")], "saved": True,
+             "time": None, "ends": True},
+            {"name": "took STRING, then saved", "takes": [(other, "UTF8_STRING"),
+                                                         (self.conn, "STRING")],
+             "saved": True, "time": None, "ends": True},
         ]
         for row in rows:
             with self.subTest(row["name"]):
                 servers = self.copy(SHORT)
                 request, prop = self.asked_to_save()
+                for conn, target in row["takes"]:
+                    data = self.take(conn, target)
+                    if target != "TARGETS":
+                        self.assertEqual(data, SHORT, target)
                 asked = struct.unpack_from("<I", request, 4)[0]
                 when = None if row["time"] is None else asked + row["time"]
                 self.conn.send_selection_notify(request, prop if row["saved"] else xproto.NONE,

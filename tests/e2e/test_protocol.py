@@ -8,14 +8,17 @@ import time
 import unittest
 
 import harness
+import texts
 import xproto
 import xserver
 
 SMALL = b"small text\n\xe3\x81\x82\n"
 # Over the largest single property, so it goes by INCR in several chunks.
 LARGE = b"".join(b"%07d large line\n" % i for i in range(200000))[:3 * (1 << 20) + 12345] + b"\n"
-# xsel reads a property in one request of 4,000,000 bytes; no chunk may be larger.
-XSEL_READ = 4000000
+# Tk reads a property in one request of 400,000 bytes ("selection property
+# too large" past it), xsel in one of 4,000,000: no property, whole text or
+# chunk, may be larger.
+TK_READ = 400000
 TARGETS = ["TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "STRING", "TEXT", "text/plain",
            "text/plain;charset=utf-8"]
 
@@ -201,8 +204,38 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertGreater(len(chunks), 1)
         for kind, fmt, data in chunks:
             self.assertEqual((self.conn.atom_name(kind), fmt), ("UTF8_STRING", 8))
-            self.assertLessEqual(len(data), XSEL_READ)
+            self.assertLessEqual(len(data), TK_READ)
         self.assertTrue(b"".join(c[2] for c in chunks) == LARGE, "the chunks differ")
+
+    def test_no_property_is_larger_than_tk_reads(self):
+        # Around a plain request's quarter and Tk's read, the size of a piece.
+        for size in (65535, 65536, TK_READ, TK_READ + 1, 2 * TK_READ + 1, 1 << 20):
+            with self.subTest(size=size):
+                text = texts.mixed_lines(size, size)
+                self.copy(text)
+                r = xproto.Requestor(self.conn)
+                prop, kind, fmt, data = r.begin_incr("UTF8_STRING", "P1")
+                if self.conn.atom_name(kind) == "INCR":
+                    self.assertEqual(struct.unpack("<I", data)[0], size)
+                    chunks = [c[2] for c in r.take_incr(prop)]
+                else:
+                    chunks = [data]
+                self.assertLessEqual(max(len(c) for c in chunks), TK_READ)
+                self.assertTrue(b"".join(chunks) == text, "the text differs")
+
+    def test_a_wayland_bridge_gets_the_text_in_one_property(self):
+        # wlroots' Xwayland bridge asks into _WL_SELECTION and gives a paste
+        # up when its reader's pipe is full as an INCR piece comes.
+        text = texts.largest_numbered()
+        self.copy(text)
+        r = xproto.Requestor(self.conn)
+        for prop_name, kind_name in (("_WL_SELECTION", "UTF8_STRING"), ("P1", "INCR")):
+            with self.subTest(prop_name):
+                prop, kind, fmt, data = r.begin_incr("UTF8_STRING", prop_name)
+                self.assertEqual(self.conn.atom_name(kind), kind_name)
+                if kind_name == "INCR":
+                    data = b"".join(c[2] for c in r.take_incr(prop))
+                self.assertTrue(data == text, "the text differs")
 
     def test_two_transfers_on_one_window(self):
         self.copy(LARGE)

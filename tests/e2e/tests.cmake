@@ -49,3 +49,17 @@ add_e2e_module(test_desktop 900 wayland desktop)
 # histories at their own pace: beside the other suites, on two cores, a
 # history write can lag past what a case waits for.
 set_tests_properties(e2e_linux.test_desktop e2e_wayland.test_desktop PROPERTIES RUN_SERIAL TRUE)
+# Real programs paste as a user does (GTK 3, GTK 4, Qt 5, Tk, xclip, xsel, wl-paste), one world
+# each: Xvfb, headless sway, KWin, mutter nested in Xvfb, and sway with its Xwayland.
+foreach(world xvfb sway kwin mutter sway-xwayland)
+  add_test(NAME e2e_clients.${world}
+    COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_clients
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set(labels clients)
+  if(NOT world STREQUAL "xvfb")
+    list(APPEND labels wayland)
+  endif()
+  set_tests_properties(e2e_clients.${world} PROPERTIES
+    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=${world}"
+    TIMEOUT 600 LABELS "${labels}")
+endforeach()

@@ -1,7 +1,8 @@
-"""Private headless Wayland compositors for one test module: sway (with data-control) and weston (without)."""
+"""Private headless Wayland compositors for one test module: sway and KWin (with data-control), weston and nested mutter (without), and sway with its Xwayland."""
 
 import os
 import pwd
+import shlex
 import secrets
 import shutil
 import socket
@@ -10,6 +11,7 @@ import struct
 import subprocess
 import tempfile
 
+import xproto
 import xserver
 
 PATIENCE = xserver.PATIENCE
@@ -66,12 +68,8 @@ def _read_string(body, at):
     return text, at + 4 + (length + 3) // 4 * 4
 
 
-class DataControlReader:
-    """A raw data-control client that reads the selection as a clipboard history tool does.
-
-    Unlike wl-paste, it passes whatever descriptor it is given, so a test can
-    hand over one that it shares, and see what the owner did to it.
-    """
+class RawClient:
+    """A Wayland client spoken by hand: the registry's globals, binding them, round trips."""
 
     def __init__(self, path, patience=PATIENCE):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -80,17 +78,9 @@ class DataControlReader:
         self.data = b""
         self.next_id = 2
         self.globals = {}
-        self.offers = {}      # offer id: [mime types]
-        self.selection = None  # the offer of the last selection event, 0 for none
-        self.device = None
         self.registry = self._new_id()
         self._send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
         self._roundtrip()
-        seat = self._bind(SEAT, 1)
-        manager = self._bind(DATA_CONTROL, 1)
-        self.device = self._new_id()
-        # zwlr_data_control_manager_v1.get_data_device(id, seat)
-        self._send(manager, 1, struct.pack("<II", self.device, seat))
 
     def close(self):
         self.sock.close()
@@ -141,7 +131,29 @@ class DataControlReader:
             name = struct.unpack_from("<I", body)[0]
             interface, at = _read_string(body, 4)
             self.globals[name] = (interface, struct.unpack_from("<I", body, at)[0])
-        elif sender == self.device and opcode == 0:     # data_offer(new id)
+
+
+class DataControlReader(RawClient):
+    """A raw data-control client that reads the selection as a clipboard history tool does.
+
+    Unlike wl-paste, it passes whatever descriptor it is given, so a test can
+    hand over one that it shares, and see what the owner did to it.
+    """
+
+    def __init__(self, path, patience=PATIENCE):
+        self.offers = {}      # offer id: [mime types]
+        self.selection = None  # the offer of the last selection event, 0 for none
+        self.device = None
+        super().__init__(path, patience)
+        seat = self._bind(SEAT, 1)
+        manager = self._bind(DATA_CONTROL, 1)
+        self.device = self._new_id()
+        # zwlr_data_control_manager_v1.get_data_device(id, seat)
+        self._send(manager, 1, struct.pack("<II", self.device, seat))
+
+    def _handle(self, sender, opcode, body):
+        super()._handle(sender, opcode, body)
+        if sender == self.device and opcode == 0:     # data_offer(new id)
             self.offers[struct.unpack_from("<I", body)[0]] = []
         elif sender in self.offers and opcode == 0:     # offer(mime type)
             self.offers[sender].append(_read_string(body, 0)[0])
@@ -161,6 +173,36 @@ class DataControlReader:
         """Asks the owner to write the selection as mime to fd (which stays open here too)."""
         self._send(offer, 0, _string(mime), fds=(fd,))
         self._roundtrip()
+
+
+# An XKB keymap that xkbcommon completes from the system's files.
+KEYMAP = (b'xkb_keymap {\n'
+          b'  xkb_keycodes { include "evdev+aliases(qwerty)" };\n'
+          b'  xkb_types { include "complete" };\n'
+          b'  xkb_compat { include "complete" };\n'
+          b'  xkb_symbols { include "pc+us+inet(evdev)" };\n'
+          b'};\n\0')
+
+
+class VirtualKeyboard(RawClient):
+    """A keyboard on the compositor's seat for as long as it is open (zwp_virtual_keyboard_v1).
+
+    A headless compositor has none, and without one no window gets the
+    keyboard's focus: toolkits paste only into a focused window.
+    """
+
+    def __init__(self, path, patience=PATIENCE):
+        super().__init__(path, patience)
+        seat = self._bind(SEAT, 1)
+        manager = self._bind("zwp_virtual_keyboard_manager_v1", 1)
+        keyboard = self._new_id()
+        # create_virtual_keyboard(seat, id), then keymap(format xkb_v1, fd, size)
+        self._send(manager, 0, struct.pack("<II", seat, keyboard))
+        with tempfile.TemporaryFile() as keymap:
+            keymap.write(KEYMAP)
+            keymap.flush()
+            self._send(keyboard, 0, struct.pack("<II", 1, len(KEYMAP)), fds=(keymap.fileno(),))
+            self._roundtrip()
 
 
 def _sockets(directory):
@@ -218,6 +260,36 @@ class Compositor:
     def _prepare(self):
         pass
 
+    def _started(self):
+        """What a subclass waits for once the compositor answers."""
+
+    def _ready_script(self, variables, stay):
+        """The path of a script that the compositor runs once it is ready, written in the directory.
+
+        It saves the variables the compositor gave it in the file "ready"
+        (read by _wait_until_ready), then sleeps on if stay: a compositor that
+        runs it as its session ends with it.
+        """
+        path = os.path.join(self.dir, "ready.sh")
+        lines = ["#!/bin/sh", "set -e", ": >\"$0.new\""]
+        lines += ['printf "%s=%%s\\n" "$%s" >>"$0.new"' % (v, v) for v in variables]
+        lines += ['mv "$0.new" %s' % shlex.quote(os.path.join(self.dir, "ready"))]
+        if stay:
+            lines.append("exec sleep infinity")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def _wait_until_ready(self):
+        """{variable: value} that the ready script saved."""
+        path = os.path.join(self.dir, "ready")
+        if not xserver.eventually(lambda: os.path.exists(path) or self.process.poll() is not None,
+                                  pause=0.05) or not os.path.exists(path):
+            raise self._failed("never ran its ready script")
+        with open(path) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
     def start(self):
         owner = self._owner()
         # mkdtemp makes it 0700: the compositor's socket is reachable by its owner and root only.
@@ -235,6 +307,7 @@ class Compositor:
                     stdout=log, stderr=subprocess.STDOUT, start_new_session=True, **as_owner)
             self.display = os.path.join(self.dir, self._wait_for_socket())
             self.globals = self._wait_until_it_answers()
+            self._started()
         except BaseException:
             self.stop()
             raise
@@ -309,6 +382,19 @@ class Sway(Compositor):
     def __init__(self):
         super().__init__()
         self.user = None
+        self.keyboard = None
+
+    def add_keyboard(self):
+        """Gives the seat a keyboard, so that windows get the focus as on a desktop; returns self."""
+        if self.keyboard is None:
+            self.keyboard = VirtualKeyboard(self.display)
+        return self
+
+    def stop(self):
+        if self.keyboard is not None:
+            self.keyboard.close()
+            self.keyboard = None
+        super().stop()
 
     def _owner(self):
         if os.geteuid() != 0:
@@ -321,10 +407,13 @@ class Sway(Compositor):
         """(uid, gid) of a user other than root who may still reach the compositor."""
         return self._owner()
 
-    def _prepare(self):
+    def _config(self):
         # No Xwayland: a Wayland clipboard only, and one process less to clean up.
+        return ["xwayland disable"]
+
+    def _prepare(self):
         with open(os.path.join(self.dir, "config"), "w") as f:
-            f.write("xwayland disable\n")
+            f.write("".join(line + "\n" for line in self._config()))
 
     def _environment(self):
         return dict(super()._environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
@@ -342,3 +431,114 @@ class Weston(Compositor):
     def _command(self):
         return ["weston", "--backend=headless-backend.so", "--socket=wayland-weston",
                 "--idle-time=0", "--no-config"]
+
+
+X11_SOCKETS = "/tmp/.X11-unix"
+
+
+class SwayXwayland(Sway):
+    """Headless sway with its Xwayland, a keyboard, and an X11 window in focus, as a terminal a user types in.
+
+    wlroots' Xwayland bridge serves the X11 CLIPBOARD to Wayland clients only
+    when an X11 window had the focus as it was copied, and assigns Xwayland
+    its seat only once one had it; its window manager owns
+    CLIPBOARD_MANAGER. env() sets DISPLAY too; x_display is that display.
+    """
+
+    name = "sway-xwayland"
+
+    def __init__(self):
+        super().__init__()
+        self.x_display = None
+        self.x = None  # the terminal's connection
+        self.terminal = None
+
+    def _config(self):
+        # The user running the tests may connect to Xwayland, which lets in
+        # only sway's own user.
+        me = pwd.getpwuid(os.geteuid()).pw_name
+        script = self._ready_script(["DISPLAY"], stay=False)
+        return ["xwayland enable",
+                "exec xhost +si:localuser:%s >/dev/null && %s" % (me, script)]
+
+    def _prepare(self):
+        super()._prepare()
+        # Xwayland's socket goes there; on a fresh machine no X server has made it yet.
+        if not os.path.isdir(X11_SOCKETS):
+            os.makedirs(X11_SOCKETS, exist_ok=True)
+            os.chmod(X11_SOCKETS, 0o1777)
+
+    def _started(self):
+        self.add_keyboard()
+        self.x_display = self._wait_until_ready()["DISPLAY"]
+        self.x = xproto.Connection(self.x_display)
+        self.terminal = self.x.create_shown_window()
+        self.focus_terminal()
+
+    def focus_terminal(self):
+        """Waits until the terminal's window has the focus again (a client's window has closed)."""
+        if not xserver.eventually(lambda: self.x.input_focus() == self.terminal, pause=0.05):
+            raise self._failed("never gave the X11 window the focus")
+
+    def env(self, **extra):
+        return dict(super().env(DISPLAY=self.x_display), **extra)
+
+    def stop(self):
+        if self.x is not None:
+            self.x.close()
+            self.x = None
+        super().stop()
+
+
+class KWin(Compositor):
+    """KWin on its virtual backend: it offers data-control and a seat.
+
+    /usr/bin/kwin_wayland carries a file capability, which a sandbox without
+    it cannot exec: a copy without it runs.
+    """
+
+    name = "kwin"
+
+    def _prepare(self):
+        shutil.copy("/usr/bin/kwin_wayland", os.path.join(self.dir, "kwin_wayland"))
+
+    def _command(self):
+        return [os.path.join(self.dir, "kwin_wayland"), "--virtual", "--socket", "wayland-kwin",
+                "--no-lockscreen"]
+
+
+class Mutter(Compositor):
+    """mutter nested in a private Xvfb, as GNOME's compositor: no data-control, and its Xwayland.
+
+    env() sets DISPLAY and XAUTHORITY for its Xwayland too.
+    """
+
+    name = "mutter"
+
+    def __init__(self):
+        super().__init__()
+        self.host = None
+        self.x_env = {}
+
+    def _prepare(self):
+        self.host = xserver.XServer().start()
+
+    def _environment(self):
+        return dict(super()._environment(), DISPLAY=self.host.display)
+
+    def _command(self):
+        script = self._ready_script(["DISPLAY", "XAUTHORITY"], stay=True)
+        return ["dbus-run-session", "--", "mutter", "--nested", "--wayland",
+                "--wayland-display=wayland-mutter", "--", script]
+
+    def _started(self):
+        self.x_env = self._wait_until_ready()
+
+    def env(self, **extra):
+        return dict(super().env(**self.x_env), **extra)
+
+    def stop(self):
+        super().stop()
+        if self.host is not None:
+            self.host.stop()
+            self.host = None

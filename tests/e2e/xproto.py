@@ -117,6 +117,21 @@ class Connection:
         self.sync()
         return window
 
+    def create_shown_window(self):
+        """A mapped InputOutput window of the root's depth, as an application's: a window manager manages it."""
+        window = self.new_id()
+        # A background pixel, so that the window has content to show.
+        self._send(1, 0, struct.pack("<IIhhHHHHII II", window, self.root, 0, 0, 100, 100, 0, 1, 0,
+                                     0x802, 0, PROPERTY_CHANGE_MASK))
+        self._send(8, 0, struct.pack("<I", window))  # MapWindow
+        self.sync()
+        return window
+
+    def input_focus(self):
+        """The window that has the keyboard's focus (None, PointerRoot or a window)."""
+        reply = self._reply(self._send(43, 0, b""))  # GetInputFocus
+        return struct.unpack_from("<I", reply, 8)[0]
+
     def destroy_window(self, window):
         self._send(4, 0, struct.pack("<I", window))
         self.sync()

@@ -37,7 +37,15 @@ struct Disconnect {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoDeadline = Clock::time_point::max();
-constexpr std::size_t kLargestChunk = 1 << 20;
+// The largest text sent in one property, and the size of each INCR piece:
+// Tk reads at most 400,000 bytes of a property and fails a larger one
+// ("selection property too large"). As large as that, since each piece
+// costs the paste a round of events: with 256 KiB pieces xclip took an
+// eighth longer to paste 8 MiB.
+constexpr std::size_t kLargestChunk = 400000;
+// The clients that converted a text target while a clipboard manager had
+// yet to answer: more than a few are pastes by others, not the manager.
+constexpr std::size_t kMostTextTakers = 16;
 // A SetSelectionOwner is ignored when another client set the owner with a
 // later time meanwhile (ICCCM 2.1): the text is offered again this often,
 // each time with the server's time anew, before the run counts as refused.
@@ -45,7 +53,7 @@ constexpr int kOwnAttempts = 3;
 
 struct Atoms {
   xcb_atom_t clipboard, targets, timestamp, utf8, text, plain, plainUtf8, incr, stamp, multiple,
-      atomPair, manager, saveTargets, saveList;
+      atomPair, manager, saveTargets, saveList, bridge;
 };
 
 bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
@@ -68,6 +76,7 @@ bool InternAtoms(xcb_connection_t* c, Atoms& atoms) {
       {"CLIPBOARD_MANAGER", &atoms.manager},
       {"SAVE_TARGETS", &atoms.saveTargets},
       {"CLIPTEE_SAVE", &atoms.saveList},
+      {"_WL_SELECTION", &atoms.bridge},
   };
   xcb_intern_atom_cookie_t cookies[std::size(names)];
   for (std::size_t i = 0; i < std::size(names); ++i)
@@ -109,11 +118,32 @@ struct Selection {
   const char* text = nullptr;
   std::size_t size = 0;
   std::size_t chunk = 0;
+  // The largest text that one property of the largest request carries.
+  std::size_t whole = 0;
   std::vector<Transfer> transfers;
+  // A clipboard manager was asked to save the text and has not answered:
+  // the clients that converted a text target meanwhile, each as the part of
+  // its windows' ids that names the client (the id without the server's
+  // resource-id-mask).
+  bool askedManager = false;
+  std::vector<std::uint32_t> textTakers;
   // Another client owns the clipboard now, or a clipboard manager has saved
   // the text: the process ends once the transfers under way are done.
   bool done = false;
 };
+
+// The X server hands every client the same resource-id-mask, each with a
+// base of its own: the bits outside it tell whose a window is.
+std::uint32_t ClientOf(const Selection& s, xcb_window_t window) {
+  return window & ~xcb_get_setup(s.c)->resource_id_mask;
+}
+
+void NoteTextTaker(Selection& s, xcb_window_t requestor) {
+  if (!s.askedManager) return;
+  std::uint32_t client = ClientOf(s, requestor);
+  if (std::find(s.textTakers.begin(), s.textTakers.end(), client) != s.textTakers.end()) return;
+  if (s.textTakers.size() < kMostTextTakers) s.textTakers.push_back(client);
+}
 
 // A zero-length append to our own window yields a PropertyNotify that carries
 // the server's current time: the one honest timestamp for SetSelectionOwner.
@@ -211,8 +241,17 @@ void DropWindow(Selection& s, xcb_window_t requestor) {
   DropTransfers(s, [&](const Transfer& t) { return t.requestor == requestor; }, true);
 }
 
+// The Xwayland bridge of wlroots (sway) and weston asks into the property
+// _WL_SELECTION and reads it whole into the Wayland reader's pipe. By INCR
+// it gives the paste up, with the reader left a part, whenever that pipe is
+// full as a piece comes (its first write of a piece fails with EAGAIN): it
+// gets the text in one property, which it writes out as the pipe drains.
+bool ReadsWhole(const Selection& s, xcb_atom_t property) {
+  return property == s.atoms.bridge && s.size <= s.whole;
+}
+
 void SendText(Selection& s, xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type) {
-  if (s.size <= s.chunk) {
+  if (s.size <= s.chunk || ReadsWhole(s, property)) {
     xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                         static_cast<std::uint32_t>(s.size), s.text);
     return;
@@ -249,6 +288,7 @@ bool Convert(Selection& s, xcb_window_t requestor, xcb_atom_t target, xcb_atom_t
   xcb_atom_t type = TextType(a, target);
   if (type == XCB_NONE) return false;
   SendText(s, requestor, property, type);
+  NoteTextTaker(s, requestor);
   return true;
 }
 
@@ -353,6 +393,24 @@ void AskManagerToSave(Selection& s) {
   xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, s.window, a.saveList, XCB_ATOM_ATOM, 32,
                       static_cast<std::uint32_t>(std::size(save)), save);
   xcb_convert_selection(s.c, s.window, a.manager, a.saveTargets, a.saveList, s.acquired);
+  s.askedManager = true;
+  s.textTakers.clear();
+}
+
+// Whether the manager that answered SAVE_TARGETS with success has the text.
+// The freedesktop.org ClipboardManager convention has it convert the targets
+// it was given before it answers (each conversion a request of ICCCM 2.2);
+// an answer alone proves nothing: wlroots' Xwayland window manager
+// owns CLIPBOARD_MANAGER and answers at once without taking any text, then
+// empties the clipboard once its owner has gone. Only a conversion of a
+// text target by a window of the client that owns CLIPBOARD_MANAGER counts.
+bool ManagerTookText(Selection& s) {
+  if (s.textTakers.empty()) return false;
+  XcbOwned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      s.c, xcb_get_selection_owner(s.c, s.atoms.manager), nullptr));
+  if (!reply || reply->owner == XCB_NONE) return false;
+  std::uint32_t manager = ClientOf(s, reply->owner);
+  return std::find(s.textTakers.begin(), s.textTakers.end(), manager) != s.textTakers.end();
 }
 
 void OnEvent(Selection& s, const xcb_generic_event_t& event) {
@@ -390,10 +448,14 @@ void OnEvent(Selection& s, const xcb_generic_event_t& event) {
       // Only the answer to our own request, which carries its time (ICCCM
       // 2.2): window ids are reused, and a manager's late answer to an
       // earlier run's server may reach this one.
-      if (s.serving && notify.requestor == s.window && notify.selection == s.atoms.manager &&
-          notify.target == s.atoms.saveTargets && notify.property != XCB_NONE &&
-          notify.time == s.acquired)
-        s.done = true;
+      if (!s.serving || !s.askedManager || notify.requestor != s.window ||
+          notify.selection != s.atoms.manager || notify.target != s.atoms.saveTargets ||
+          notify.time != s.acquired)
+        return;
+      // A refusal, or a save without the text, leaves the text to us.
+      if (notify.property != XCB_NONE && ManagerTookText(s)) s.done = true;
+      s.askedManager = false;
+      s.textTakers.clear();
       return;
     }
     default:
@@ -452,9 +514,10 @@ const xcb_screen_t* Screen(xcb_connection_t* c, int screenNumber) {
 }
 
 // A quarter of the largest request, as other selection owners do, but no
-// more than a requestor takes in one read: xsel asks for 4,000,000 bytes
-// at a time and never for the rest. Above it, INCR. Asked only for the
-// text, not while nothing is on offer.
+// more than a requestor takes in one read: Tk asks for 400,000 bytes at a
+// time, xsel for 4,000,000, and neither for the rest. Above it, INCR, but
+// for a bridge that reads a property whole. Asked only for the text, not
+// while nothing is on offer.
 // A text within a quarter of the largest request without BIG-REQUESTS goes
 // in one property whatever that extension allows: asking for it would cost
 // two round trips for nothing.
@@ -463,10 +526,14 @@ void ChooseChunk(Selection& s) {
   std::size_t plain = xcb_get_setup(s.c)->maximum_request_length;
   if (s.size <= plain) {
     s.chunk = std::min(plain, kLargestChunk);
+    s.whole = s.chunk;
     return;
   }
   std::size_t largest = xcb_get_maximum_request_length(s.c);
   s.chunk = std::min(largest, kLargestChunk);
+  // ChangeProperty's 24 bytes, and BIG-REQUESTS' 4 more for the length.
+  constexpr std::size_t kChangePropertyHeader = 28;
+  s.whole = std::max(4 * largest, kChangePropertyHeader) - kChangePropertyHeader;
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace cliptee {
 // Connects to $DISPLAY and owns CLIPBOARD from a window of its own. The text
 // goes out as UTF8_STRING, STRING, TEXT, text/plain and
 // text/plain;charset=utf-8 (with TARGETS, TIMESTAMP and MULTIPLE), by INCR
-// above a quarter of the largest request or 1 MiB, to several requestors at
-// once. Once it owns a text that fits one property it offers it to a
+// above a quarter of the largest request or 400,000 bytes, to several
+// requestors at once. Once it owns a text that fits one property it offers it to a
 // clipboard manager (SAVE_TARGETS on CLIPBOARD_MANAGER); serving, it ends
-// once the manager has saved it.
+// once the manager has saved it, having taken a text target first.
 class X11Selection final : public SelectionProtocol {
  public:
   X11Selection();
