@@ -9,11 +9,13 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "clipboard/linux/connect_deadline.h"
 #include "data-control-client.h"
 #include "posix/posix_io.h"
 #include "posix/unique_fd.h"
@@ -184,6 +186,18 @@ int NextTimeout(const State& s, Clock::time_point now) {
   return static_cast<int>(std::max<decltype(wait)>(wait, 0));
 }
 
+// The round trip waits without a limit of its own: the deadline's handler
+// shuts the socket down once its time is up, and the wait comes back failed.
+Reach ConnectAndList(WaylandState& s) {
+  s.display = wl_display_connect(nullptr);
+  if (s.display == nullptr) return Reach::Unreachable;
+  s.registry = wl_display_get_registry(s.display);
+  wl_registry_add_listener(s.registry, &kRegistryListener, &s);
+  if (wl_display_roundtrip(s.display) < 0) return Reach::Unreachable;
+  if (s.seat == nullptr || s.manager == nullptr) return Reach::NoDataControl;
+  return Reach::Reached;
+}
+
 }  // namespace
 
 WaylandSelection::WaylandSelection() : state_(std::make_unique<WaylandState>()) {}
@@ -192,14 +206,10 @@ WaylandSelection::~WaylandSelection() = default;
 Reach WaylandSelection::Connect() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || name[0] == '\0') return Reach::NotSet;
-  WaylandState& s = *state_;
-  s.display = wl_display_connect(nullptr);
-  if (s.display == nullptr) return Reach::Unreachable;
-  s.registry = wl_display_get_registry(s.display);
-  wl_registry_add_listener(s.registry, &kRegistryListener, &s);
-  if (wl_display_roundtrip(s.display) < 0) return Reach::Unreachable;
-  if (s.seat == nullptr || s.manager == nullptr) return Reach::NoDataControl;
-  return Reach::Reached;
+  ConnectDeadline deadline;
+  Reach reach = ConnectAndList(*state_);
+  if (deadline.Expired()) return Reach::NoAnswer;
+  return reach;
 }
 
 std::vector<int> WaylandSelection::Descriptors() const {
@@ -338,12 +348,16 @@ void WaylandSelection::Serve(int endFd) {
 
 namespace {
 
+static_assert(kConnectPatience == std::chrono::seconds(5), "the phrase below names it");
+
 const char* WaylandUnreached(Reach reach) {
   switch (reach) {
     case Reach::NotSet:
       return "WAYLAND_DISPLAY is not set";
     case Reach::Unreachable:
       return "WAYLAND_DISPLAY leads to no display";
+    case Reach::NoAnswer:
+      return "the display at WAYLAND_DISPLAY did not answer within 5 seconds";
     case Reach::NoDataControl:
       return "the Wayland compositor offers no data-control";
     default:
