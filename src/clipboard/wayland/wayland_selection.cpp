@@ -186,6 +186,16 @@ int NextTimeout(const State& s, Clock::time_point now) {
   return static_cast<int>(std::max<decltype(wait)>(wait, 0));
 }
 
+// A name is looked up in XDG_RUNTIME_DIR. Without that directory libwayland
+// would refuse, and say so on standard error before the X11 clipboard is
+// tried: cliptee's own line says it instead. A socket handed over by
+// WAYLAND_SOCKET needs no name.
+bool NameLeadsNowhere(const char* name) {
+  if (name[0] == '/' || std::getenv("WAYLAND_SOCKET") != nullptr) return false;
+  const char* directory = std::getenv("XDG_RUNTIME_DIR");
+  return directory == nullptr || directory[0] != '/';
+}
+
 // The round trip waits without a limit of its own: the deadline's handler
 // shuts the socket down once its time is up, and the wait comes back failed.
 Reach ConnectAndList(WaylandState& s) {
@@ -206,6 +216,7 @@ WaylandSelection::~WaylandSelection() = default;
 Reach WaylandSelection::Connect() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || name[0] == '\0') return Reach::NotSet;
+  if (NameLeadsNowhere(name)) return Reach::Unreachable;
   ConnectDeadline deadline;
   Reach reach = ConnectAndList(*state_);
   if (deadline.Expired()) return Reach::NoAnswer;
