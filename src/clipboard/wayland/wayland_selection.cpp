@@ -2,9 +2,7 @@
 #include "clipboard/wayland/wayland_selection.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -16,9 +14,8 @@
 #include <vector>
 
 #include "clipboard/linux/connect_deadline.h"
+#include "clipboard/wayland/paste.h"
 #include "data-control-client.h"
-#include "posix/posix_io.h"
-#include "posix/unique_fd.h"
 
 namespace cliptee {
 namespace {
@@ -29,18 +26,8 @@ constexpr const char* kTextTypes[] = {
     "text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT",
 };
 
-constexpr auto kNoDeadline = Clock::time_point::max();
-
-// One paste under way: the text written to the reader's pipe as it drains.
-struct Paste {
-  UniqueFd fd;
-  std::size_t sent;
-  // Where the reader's description could not be had privately, it stays
-  // blocking and takes at most PIPE_BUF bytes after each POLLOUT: a write
-  // that size never waits.
-  bool piecewise;
-  Clock::time_point deadline;
-};
+// A paste whose child could not be started yet is tried again this often.
+constexpr auto kStartRetry = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -119,16 +106,6 @@ void OnPrimarySelection(void*, zwlr_data_control_device_v1*,
 const zwlr_data_control_device_v1_listener kDeviceListener = {
     OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
 
-// The reader's pipe opened anew, non-blocking, in a description of our
-// own: the one it passed may be shared with the reader or others (its own
-// standard output), whose flags are not ours to change. -1 where that cannot
-// be had (no /proc, not a pipe, not allowed).
-int PrivateDescription(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
-  return OpenOwnDescription(fd);
-}
-
 void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::int32_t fd) {
   auto* s = static_cast<State*>(data);
   // Every type offered is the same bytes; with nothing on offer (the
@@ -138,13 +115,7 @@ void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::i
     close(fd);
     return;
   }
-  int own = PrivateDescription(fd);
-  if (own >= 0) {
-    close(fd);
-    s->pastes.push_back({UniqueFd(own), 0, false, kNoDeadline});
-    return;
-  }
-  s->pastes.push_back({UniqueFd(fd), 0, true, kNoDeadline});
+  s->pastes.emplace_back(fd);
 }
 
 // Only the source on offer now counts: one that a later Own replaced is
@@ -156,32 +127,15 @@ void OnCancelled(void* data, zwlr_data_control_source_v1* source) {
 
 const zwlr_data_control_source_v1_listener kSourceListener = {OnSend, OnCancelled};
 
-// Writes what the reader's pipe takes now; false when the paste is over,
-// written whole or its reader gone. Once the process is ending, each take
-// renews the paste's grace.
-bool Continue(const State& s, Paste& p, bool ending) {
-  for (;;) {
-    std::size_t left = s.size - p.sent;
-    if (p.piecewise) left = std::min<std::size_t>(left, PIPE_BUF);
-    ssize_t n = write(p.fd.get(), s.text + p.sent, left);
-    if (n > 0) {
-      p.sent += static_cast<std::size_t>(n);
-      if (ending) p.deadline = Clock::now() + kEndGrace;
-      if (p.sent == s.size) return false;
-      if (p.piecewise) return true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // A full pipe waits for the next poll; any other failure ends the paste.
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-// The poll timeout until the first deadline; -1 (block) with none.
+// The poll timeout until the first deadline, or the next try at a paste
+// that could not be started; -1 (block) with neither.
 int NextTimeout(const State& s, Clock::time_point now) {
-  Clock::time_point next = kNoDeadline;
-  for (const Paste& p : s.pastes) next = std::min(next, p.deadline);
-  if (next == kNoDeadline) return -1;
+  Clock::time_point next = Paste::kNoDeadline;
+  for (const Paste& p : s.pastes) {
+    next = std::min(next, p.deadline);
+    if (!p.started()) next = std::min(next, now + kStartRetry);
+  }
+  if (next == Paste::kNoDeadline) return -1;
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<decltype(wait)>(wait, 0));
 }
@@ -226,7 +180,7 @@ Reach WaylandSelection::Connect() {
 std::vector<int> WaylandSelection::Descriptors() const {
   std::vector<int> fds;
   if (state_->display != nullptr) fds.push_back(wl_display_get_fd(state_->display));
-  for (const Paste& p : state_->pastes) fds.push_back(p.fd.get());
+  for (const Paste& p : state_->pastes) fds.push_back(p.fd());
   return fds;
 }
 
@@ -298,7 +252,10 @@ void WaylandSelection::Serve(int endFd) {
     if (s.finished || s.lost || (endFd < 0 && s.cancelled)) ending = true;
     if (ending)
       for (Paste& p : s.pastes)
-        if (p.deadline == kNoDeadline) p.deadline = Clock::now() + kEndGrace;
+        if (p.deadline == Paste::kNoDeadline) p.deadline = Clock::now() + kEndGrace;
+    // Pastes that need a child of their own get it here, in the process that serves.
+    for (Paste& p : s.pastes)
+      if (!p.started()) (void)p.Start(s.text, s.size);
     // The holder has no pastes: it goes as soon as it is of no more use.
     if (ending && (s.pastes.empty() || endFd >= 0)) return;
     fds.clear();
@@ -323,7 +280,7 @@ void WaylandSelection::Serve(int endFd) {
     std::size_t end = fds.size();
     if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
     std::size_t first = fds.size();
-    for (const Paste& p : s.pastes) fds.push_back({p.fd.get(), POLLOUT, 0});
+    for (const Paste& p : s.pastes) fds.push_back({p.fd(), p.started() ? p.events() : short{0}, 0});
     int ready = poll(fds.data(), fds.size(), NextTimeout(s, Clock::now()));
     if (ready < 0 && errno != EINTR) {
       if (reading) wl_display_cancel_read(s.display);
@@ -344,16 +301,13 @@ void WaylandSelection::Serve(int endFd) {
     for (std::size_t i = 0; i < s.pastes.size(); ++i) {
       Paste& p = s.pastes[i];
       bool going = true;
-      if (i < polled && fds[first + i].revents != 0) going = Continue(s, p, ending);
+      if (i < polled && fds[first + i].revents != 0) going = p.Continue(s.text, s.size, ending);
       if (going && p.deadline <= now) going = false;
-      if (going) {
-        if (kept != i) s.pastes[kept] = std::move(p);
-        ++kept;
-      } else {
-        p.fd.Reset();
-      }
+      if (!going) continue;
+      if (kept != i) s.pastes[kept] = std::move(s.pastes[i]);
+      ++kept;
     }
-    s.pastes.resize(kept);
+    s.pastes.erase(s.pastes.begin() + static_cast<std::ptrdiff_t>(kept), s.pastes.end());
   }
 }
 
