@@ -280,7 +280,9 @@ void WaylandSelection::Serve(int endFd) {
     std::size_t end = fds.size();
     if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
     std::size_t first = fds.size();
-    for (const Paste& p : s.pastes) fds.push_back({p.fd(), p.started() ? p.events() : short{0}, 0});
+    // One still without its child is not polled: its reader's descriptor
+    // would report a hang-up at once, every time round.
+    for (const Paste& p : s.pastes) fds.push_back({p.started() ? p.fd() : -1, p.events(), 0});
     int ready = poll(fds.data(), fds.size(), NextTimeout(s, Clock::now()));
     if (ready < 0 && errno != EINTR) {
       if (reading) wl_display_cancel_read(s.display);
