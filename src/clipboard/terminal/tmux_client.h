@@ -1,4 +1,4 @@
-// The tmux server that TMUX names, asked by running tmux: whether this terminal is one of its, and its paste buffer.
+// tmux run against the server TMUX names: whether this terminal is one of its, and load-buffer.
 #pragma once
 
 #include <cstddef>

@@ -67,7 +67,8 @@ int OwnDescription(int fd, const struct stat& status) {
   int low = std::min(fd, report);
   int high = std::max(fd, report);
   if (low > 0) close_range(0, static_cast<unsigned>(low) - 1, 0);
-  if (high > low + 1) close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+  if (high > low + 1)
+    close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
   close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
   const char progress = 0;
   for (std::size_t sent = 0; sent < size;) {

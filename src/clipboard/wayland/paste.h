@@ -1,4 +1,4 @@
-// One Wayland paste under way: the text written to the descriptor its reader passed, without blocking any other.
+// One Wayland paste: the text written to what its reader passed, without blocking any other.
 #pragma once
 
 #include <poll.h>
