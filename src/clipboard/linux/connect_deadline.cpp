@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -53,17 +54,27 @@ void Mark(std::vector<std::uint64_t>& bits, int fd) {
 
 // The descriptors open now. The directory's own descriptor is left out: it
 // is closed again at once, and the display's socket may get its number.
+// Read with getdents64 into a buffer on the stack rather than opendir's on
+// the heap: the page that one would touch stays resident in the process
+// that serves the text.
 std::vector<std::uint64_t> OpenDescriptors() {
   std::vector<std::uint64_t> bits;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    int own = dirfd(dir);
-    while (dirent* entry = readdir(dir)) {
-      char* end = nullptr;
-      long fd = std::strtol(entry->d_name, &end, 10);
-      if (end == entry->d_name || *end != '\0' || fd == own || fd < 0) continue;
-      Mark(bits, static_cast<int>(fd));
+  int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(dirent64) char buffer[2048];
+    for (;;) {
+      ssize_t got = getdents64(dir, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dir || fd < 0) continue;
+        Mark(bits, static_cast<int>(fd));
+      }
     }
-    closedir(dir);
+    close(dir);
     return bits;
   }
   rlimit limit{};

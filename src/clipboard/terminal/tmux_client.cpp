@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "posix/unique_fd.h"
 
@@ -174,13 +176,14 @@ TmuxTerminal AskTmuxAbout(int tty) {
   char clients[] = "list-clients";
   char clientTty[] = "#{client_tty}";
   char* argv[] = {tmux, panes, all, format, paneTty, then, clients, format, clientTty, nullptr};
-  static char list[kListRoom + 1];
+  std::unique_ptr<char[]> list(new (std::nothrow) char[kListRoom + 1]);
+  if (!list) return TmuxTerminal::Unknown;
   Exchange io;
-  io.output = list;
+  io.output = list.get();
   io.room = kListRoom;
   if (!RunTmux(argv, io)) return TmuxTerminal::Unknown;
   list[io.got] = '\0';
-  for (char* line = list; *line != '\0';) {
+  for (char* line = list.get(); *line != '\0';) {
     char* end = std::strchr(line, '\n');
     if (end != nullptr) *end = '\0';
     if (line[0] == '/' && NamesDevice(line, device)) return TmuxTerminal::Its;
