@@ -5,6 +5,7 @@ import collections
 import concurrent.futures
 import os
 import resource
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -163,6 +164,34 @@ class SilentDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
                     self.assertEqual(out, b"")
                 self.assertEqual(len(stays), 1 if row.status == 0 and not row.terminal else 0,
                                  "the processes of the run that stay")
+
+    def test_descriptors_open_before_are_left_alone(self):
+        # Its standard streams are sockets shared with its caller: at the
+        # deadline only what the connection made is shut down, and the run
+        # reads and echoes through them after it.
+        marker = harness.new_marker()
+        env = terminal.bare_env(WAYLAND_DISPLAY=SILENT_WAYLAND.display, DISPLAY=LIVE.display,
+                                CLIPTEE_E2E_RUN=marker)
+        ours_in, theirs_in = socket.socketpair()
+        ours_out, theirs_out = socket.socketpair()
+        with ours_in, ours_out:
+            with theirs_in, theirs_out:
+                process = subprocess.Popen([harness.CLIPTEE], stdin=theirs_in, stdout=theirs_out,
+                                           stderr=subprocess.PIPE, env=env,
+                                           start_new_session=True)
+            self.addCleanup(lambda: [xserver.kill(pid) for pid in harness.servers(marker)])
+            skipped = b"cliptee: " + NO_ANSWER_WAYLAND + LINE_END
+            err = harness.read_exactly(process.stderr.fileno(), len(skipped),
+                                       silent.DEADLINE + silent.MARGIN)
+            # Only now, past the deadline, does the input come.
+            ours_in.sendall(TEXT)
+            ours_in.shutdown(socket.SHUT_WR)
+            echo = harness.read_exactly(ours_out.fileno(), 1 << 10)
+        err += process.stderr.read()
+        process.stderr.close()
+        status = process.wait(timeout=xserver.PATIENCE)
+        self.assertEqual((status, echo, err), (0, b"hi\r\n\r\n", skipped))
+        self.assertEqual(harness.xclip_paste(env=LIVE.env()), (0, COPIED))
 
 
 # cliptee's own descriptors, the clipboard's two pipes and no connection
