@@ -17,6 +17,10 @@ DEADLINE = 5.0
 # Past the deadline, what a run may take to say so and end on a busy machine;
 # a run that does not end within it hangs.
 MARGIN = 10.0
+# The listeners' display numbers begin here, far from those other suites take
+# as free (500 on) for a display that leads nowhere: a listener that came
+# there meanwhile would answer for it, by never answering.
+LISTENER_DISPLAYS = 900
 
 
 class SilentListener:
@@ -48,7 +52,7 @@ class SilentListener:
             self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             while True:
                 # Another test may take the same free number at the same moment.
-                number = xserver.free_display_number()
+                number = xserver.free_display_number(LISTENER_DISPLAYS)
                 try:
                     self._listener.bind("/tmp/.X11-unix/X%d" % number)
                     break
@@ -58,7 +62,7 @@ class SilentListener:
             self.display = ":%d" % number
         elif self.kind == "x11-tcp":
             self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            number = 500
+            number = LISTENER_DISPLAYS
             while True:
                 try:
                     self._listener.bind(("127.0.0.1", 6000 + number))
