@@ -31,6 +31,7 @@ struct Miss {
   char why[160] = "";
   bool unset = false;        // its variable is not set
   bool unreachable = false;  // nothing answers where its variable leads
+  bool silent = false;       // something took the connection and never answered
 };
 
 struct Candidate {
@@ -49,6 +50,7 @@ std::unique_ptr<ClipboardPlatform> ReachDisplay(const ProtocolKind& kind, Report
   std::snprintf(miss.why, sizeof miss.why, "%s", kind.unreached(reach));
   miss.unset = reach == Reach::NotSet;
   miss.unreachable = reach == Reach::Unreachable;
+  miss.silent = reach == Reach::NoAnswer;
   return nullptr;
 }
 #endif
@@ -114,6 +116,19 @@ void Explain(const Miss* misses, const Candidate* rows, std::size_t count, char*
   }
 }
 
+// A display that kept the run waiting, passed over for a later row, gets a
+// line of its own: the wait, and the other clipboard, are then no riddle.
+// One that is simply not there is passed over without a word.
+void SayWhySkipped(const Miss* misses, std::size_t count, Report report) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!misses[i].silent) continue;
+    char line[sizeof misses[i].why + 16];
+    std::snprintf(line, sizeof line, "cliptee: %.*s", static_cast<int>(sizeof misses[i].why),
+                  misses[i].why);
+    report(line);
+  }
+}
+
 }  // namespace
 
 bool ChosenClipboard::Take() {
@@ -140,7 +155,10 @@ bool ChosenClipboard::Take() {
     if (!automatic && std::strcmp(row.name, wanted) != 0) continue;
     tried[count] = row;
     chosen_ = row.reach(report_, misses[count]);
-    if (chosen_ != nullptr) return chosen_->Take();
+    if (chosen_ != nullptr) {
+      SayWhySkipped(misses, count, report_);
+      return chosen_->Take();
+    }
     ++count;
   }
   if (count == 0) {

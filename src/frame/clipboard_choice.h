@@ -12,7 +12,9 @@ namespace cliptee {
 // row of the table that can be reached (Wayland with data-control, X11, the
 // terminal), or the one CLIPTEE_CLIPBOARD names (auto, the default, for the
 // table's order). A choice that finds none, or a forced one that cannot be
-// reached, is refused with one line naming why; so is an unknown name.
+// reached, is refused with one line naming why; so is an unknown name. A
+// display that took the connection and never answered, passed over for a
+// later row, is named on a line of its own.
 class ChosenClipboard final : public ClipboardPlatform {
  public:
   // report writes one line on standard error.

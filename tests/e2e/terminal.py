@@ -124,6 +124,22 @@ class Tmux:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PATIENCE)
 
 
+def detached_tmux(directory):
+    """A live tmux server with one detached session and no terminal of this process's: (Tmux, its TMUX value).
+
+    Stop it with kill(). Its TMUX value is what a program started from one
+    of its panes inherits, an xterm opened from there too.
+    """
+    server = Tmux(directory)
+    subprocess.run(server.new_session(["sleep", "3600"]), env=bare_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=PATIENCE,
+                   check=True)
+    status, pid = server.run("display-message", "-p", "#{pid}")
+    if status != 0:
+        raise AssertionError("the detached tmux server does not answer")
+    return server, "%s,%d,0" % (server.socket, int(pid))
+
+
 class TerminalRun:
     """One command inside a terminal, its streams on files; the terminal outlives it until stop().
 
@@ -259,14 +275,16 @@ def _xterm_command(inner, resources):
     return command + ["-e"] + inner
 
 
-def xterm(display, argv, stdin=b"", locale=UTF8, resources=(ALLOW_SET_SELECTION,)):
+def xterm(display, argv, stdin=b"", locale=UTF8, resources=(ALLOW_SET_SELECTION,), env=None):
     """argv straight inside an xterm on display (an XServer, started), DISPLAY unset for argv alone.
 
-    By the time wait() returns, xterm has read all argv wrote: its CLIPBOARD
-    (run.paste()) holds what it will hold.
+    env: variables xterm and argv inherit besides (TMUX or STY, as when
+    xterm is opened from inside tmux or screen). By the time wait()
+    returns, xterm has read all argv wrote: its CLIPBOARD (run.paste())
+    holds what it will hold.
     """
     run = TerminalRun(argv, stdin, STATUS_REPORT, display)
-    env = run.env(LANG=locale, LC_ALL=locale)
+    env = run.env(LANG=locale, LC_ALL=locale, **(env or {}))
     return run._launch(_xterm_command(run.inside, resources), env, stays=True)
 
 

@@ -48,6 +48,7 @@ def places():
     return {
         "sway": SWAY.display,
         "sway by name": os.path.basename(SWAY.display),
+        "a name alone": os.path.basename(SWAY.display),
         "weston": WESTON.display,
         "no socket": os.path.join(SWAY.dir, "wayland-none"),
         "dead": DEAD.display,
@@ -63,6 +64,11 @@ CASES = [
     Case("WAYLAND_DISPLAY unset and an X server", None, "x", "x11"),
     Case("sway and an X server", "sway", "x", "wayland"),
     Case("sway named in XDG_RUNTIME_DIR and an X server", "sway by name", "x", "wayland"),
+    # libwayland says on its own that a name needs XDG_RUNTIME_DIR; cliptee's line says it.
+    Case("a name without XDG_RUNTIME_DIR and an X server", "a name alone", "x", "x11"),
+    Case("a name without XDG_RUNTIME_DIR, DISPLAY unset", "a name alone", None, None,
+         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and "
+         + harness.NO_TERMINAL),
     Case("sway, DISPLAY unset", "sway", None, "wayland"),
     Case("sway, DISPLAY leads to no X server", "sway", "no x", "wayland"),
     Case("no socket at WAYLAND_DISPLAY, DISPLAY unset", "no socket", None, None,

@@ -188,13 +188,79 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             with self.subTest(text.name):
                 argv, stdin = self.copier(text)
                 status, out, err, written = terminal.in_pty(
-                    argv, stdin, terminal.bare_env(STY="1.cliptee"))
+                    argv, stdin, terminal.bare_env(STY="1.cliptee", TERM="screen"))
                 self.assertEqual((status, err), (0, b""))
                 self.assertBytes(out, text.stdout, "stdout")
                 pieces, rest = terminal.dcs_pieces(written)
                 self.assertEqual(rest, b"", "bytes outside the pieces")
                 self.assertLessEqual(max(map(len, pieces)), SCREEN_PIECE)
                 self.assertBytes(b"".join(pieces), osc52(text.clipboard, end=BEL), "the pieces")
+
+    def test_an_inherited_sty_counts_only_with_screens_term(self):
+        # screen sets TERM in its windows; a terminal opened from one (an
+        # xterm started inside screen) inherits STY and sets a TERM of its own.
+        text = text_of("UTF-8 lines", UTF8_TEXTS[-2].input)
+        rows = [
+            {"name": "TERM=xterm", "term": "xterm", "pieces": False},
+            {"name": "TERM unset", "term": None, "pieces": False},
+            {"name": "TERM=screen", "term": "screen", "pieces": True},
+            {"name": "TERM=screen.xterm-256color", "term": "screen.xterm-256color",
+             "pieces": True},
+            {"name": "TERM=screen-256color", "term": "screen-256color", "pieces": True},
+            {"name": "TERM=screenlike", "term": "screenlike", "pieces": False},
+        ]
+        for row in rows:
+            with self.subTest(row["name"]):
+                env = terminal.bare_env(STY="1.cliptee")
+                env.pop("TERM", None)
+                if row["term"] is not None:
+                    env["TERM"] = row["term"]
+                argv, stdin = self.copier(text)
+                status, out, err, written = terminal.in_pty(argv, stdin, env)
+                self.assertEqual((status, err), (0, b""))
+                pieces, rest = terminal.dcs_pieces(written)
+                if row["pieces"]:
+                    self.assertEqual(rest, b"", "bytes outside the pieces")
+                    self.assertBytes(b"".join(pieces), osc52(text.clipboard, end=BEL), "the pieces")
+                else:
+                    self.assertBytes(written, osc52(text.clipboard), "the terminal")
+
+    def test_xterm_with_an_inherited_sty(self):
+        # A terminal opened from inside screen inherits STY (xterm itself
+        # unsets it: here the command inside carries it). In pieces xterm
+        # would take the first alone (a string ends at the next ESC) and
+        # drop the rest.
+        text = UTF8_TEXTS[-2]
+        self.assertGreater(len(osc52(text.clipboard)), 2 * SCREEN_PIECE)
+        argv, stdin = self.copier(text)
+        with terminal.xterm(X, ["env", "STY=1.cliptee"] + argv, stdin) as run:
+            self.assertRan(run, text)
+            self.assertPasted(run.paste(), text.clipboard, "the X CLIPBOARD")
+
+    def test_tmux_elsewhere_is_not_this_terminals(self):
+        # TMUX names a live server, detached, whose panes are elsewhere: the
+        # text comes to this terminal whole, past tmux's own limit too, and
+        # the server's buffers stay as they were.
+        over = text_of("over tmux's limit", b"t" * TMUX_LARGEST_OSC52_TEXT + b"\n", ["/n", "/c"])
+        short = text_of("a short text", b"short\n", ["/n"])
+        directory = tempfile.mkdtemp(prefix="cliptee-e2e-tmux-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, directory, True)
+        server, value = terminal.detached_tmux(directory)
+        self.addCleanup(server.kill)
+        for text in (short, over):
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                status, out, err, written = terminal.in_pty(argv, stdin,
+                                                            terminal.bare_env(TMUX=value))
+                self.assertEqual((status, out, err), (0, b"", b""))
+                self.assertBytes(written, osc52(text.clipboard), "the terminal")
+                self.assertEqual(server.buffer(), (1, b""), "tmux's buffer")
+        with self.subTest("an xterm opened from inside tmux"):
+            argv, stdin = self.copier(short)
+            with terminal.xterm(X, argv, stdin, env={"TMUX": value}) as run:
+                self.assertRan(run, short)
+                self.assertPasted(run.paste(), short.clipboard, "the X CLIPBOARD")
+            self.assertEqual(server.buffer(), (1, b""), "tmux's buffer")
 
     def test_limits_send_nothing_the_path_would_drop(self):
         # Inside tmux whose load-buffer fails (its socket leads nowhere) the
@@ -214,6 +280,10 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
                         b"1048579; nothing was sent" % len(osc52(over.clipboard))},
             {"name": "the user's limit, met", "text": short,
              "env": {"CLIPTEE_OSC52_MAX": str(size)}, "refusal": None},
+            {"name": "a limit past what any number of bytes holds", "text": short,
+             "env": {"CLIPTEE_OSC52_MAX": "99999999999999999999999"}, "refusal": None},
+            {"name": "a limit one past the largest size", "text": short,
+             "env": {"CLIPTEE_OSC52_MAX": "18446744073709551616"}, "refusal": None},
             {"name": "the user's limit, one byte short", "text": short,
              "env": {"CLIPTEE_OSC52_MAX": str(size - 1)},
              "refusal": b"cliptee: the terminal sequence would be %d bytes, over "

@@ -2,6 +2,8 @@
 
 import fcntl
 import os
+import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -37,6 +39,12 @@ def pipes_of(pid):
 
 def pipe_name(fd):
     return "pipe:[%d]" % os.fstat(fd).st_ino
+
+
+def children(pid):
+    """The live processes whose parent is pid."""
+    return [child for child in xserver.processes() if (xserver.stat(child) or [b"", b"0"])[1]
+            == str(pid).encode()]
 
 
 def wait_for(condition, what):
@@ -212,6 +220,45 @@ class ReadersTest(WaylandCase):
                 os.close(ours)
                 self.assertBytes(got, text, "the paste into a %s" % kind)
                 self.assertEqual(flags & os.O_NONBLOCK, 0, "the %s was left non-blocking" % kind)
+
+    def test_a_reader_that_reads_nothing_of_what_it_handed_over_blocks_no_paste(self):
+        # A reader may hand over whatever descriptor it likes and read none of
+        # it, a pty slave nobody reads among them: a plain paste beside it
+        # still gets the whole text, the handed description keeps the
+        # reader's flags, and the handed paste is not cut short either.
+        text = mixed_lines(1 << 20, 7)
+        pid = self.serve(text)
+        directory = tempfile.mkdtemp(prefix="cliptee-e2e-handed-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, directory, True)
+        for kind in wayland.HANDED_KINDS:
+            with self.subTest(kind):
+                handed = wayland.HandedDescriptor(harness.X.display, kind, directory)
+                self.addCleanup(handed.close)
+                status, pasted = harness.wl_paste()
+                self.assertEqual(status, 0)
+                self.assertBytes(pasted, text, "wl-paste beside a %s nobody reads" % kind)
+                self.assertEqual(handed.current_flags(), handed.flags,
+                                 "the flags of the %s handed over" % kind)
+                self.assertIdle(pid, "a %s handed over and not read" % kind)
+                got = handed.rest(len(text))
+                if got is not None:
+                    self.assertBytes(got, text, "the %s, read at last" % kind)
+                handed.close()
+        self.assertTrue(xserver.running(pid))
+
+    def test_a_process_writing_for_one_reader_ends_with_the_server(self):
+        # A pty's master cannot be opened anew: a process of the server's
+        # writes to it, waiting as long as the reader does, and goes when the
+        # server goes, however that ends.
+        text = mixed_lines(1 << 20, 8)
+        pid = self.serve(text)
+        handed = wayland.HandedDescriptor(harness.X.display, "pty master", None)
+        self.addCleanup(handed.close)
+        wait_for(lambda: children(pid), "a process of the server's writes the paste")
+        (writer,) = children(pid)
+        self.assertIdle(writer, "the process of a paste that nobody reads")
+        os.kill(pid, signal.SIGKILL)
+        self.assertGone(writer, "its server was killed")
 
     def test_a_watcher_gets_every_copy(self):
         # Clipboard history tools paste each new selection as soon as it is

@@ -36,6 +36,8 @@ endfunction()
 foreach(module test_run test_clipboard test_process test_protocol test_manager test_terminal)
   add_e2e_module(${module} 300)
 endforeach()
+# Displays that never answer, X11 and Wayland side by side (its own sway).
+add_e2e_module(test_silent 300)
 # Clipboard managers and history tools beside cliptee, each in a desktop of its own.
 add_e2e_module(test_desktop 900 x11 desktop)
 

@@ -1,7 +1,9 @@
 """Private headless Wayland compositors for one test module: sway and KWin (with data-control), weston and nested mutter (without), and sway with its Xwayland."""
 
+import fcntl
 import os
 import pwd
+import select
 import shlex
 import secrets
 import shutil
@@ -10,6 +12,7 @@ import stat
 import struct
 import subprocess
 import tempfile
+import tty
 
 import xproto
 import xserver
@@ -204,6 +207,82 @@ class VirtualKeyboard(RawClient):
             self._send(keyboard, 0, struct.pack("<II", 1, len(KEYMAP)), fds=(keymap.fileno(),))
             self._roundtrip()
 
+
+
+# What a reader may hand the selection's owner to write the text to.
+HANDED_KINDS = ("pipe", "non-blocking pipe", "pty slave", "pty master", "socket", "file",
+                "/dev/null")
+
+
+class HandedDescriptor:
+    """One descriptor of a kind, handed to the selection's owner by a raw reader that reads none of it.
+
+    The reader keeps its own copy open, as a shell's standard output would
+    be: the description is shared, its flags are the reader's. Nothing is
+    read at the other end until rest() is called, so a pipe, a pty or a
+    socket fills and stays full: the owner must not wait for it. A pty is
+    raw, so that its bytes pass unchanged.
+    """
+
+    def __init__(self, display, kind, directory, mime="text/plain;charset=utf-8"):
+        self.kind = kind
+        self.passed, self.other, self.path = self._make(kind, directory)
+        self.flags = fcntl.fcntl(self.passed, fcntl.F_GETFL)
+        self.reader = DataControlReader(display)
+        offer = self.reader.wait_selection(lambda types: mime in types)
+        self.reader.receive(offer, mime, self.passed)
+
+    @staticmethod
+    def _make(kind, directory):
+        """(passed, the other end or None, a path or None)."""
+        if kind in ("pipe", "non-blocking pipe"):
+            read_end, write_end = os.pipe()
+            if kind == "non-blocking pipe":
+                os.set_blocking(write_end, False)
+            return write_end, read_end, None
+        if kind in ("pty slave", "pty master"):
+            master, slave = os.openpty()
+            tty.setraw(slave)
+            return (slave, master, None) if kind == "pty slave" else (master, slave, None)
+        if kind == "socket":
+            ours, theirs = socket.socketpair()
+            return theirs.detach(), ours.detach(), None
+        if kind == "file":
+            path = os.path.join(directory, "handed-file")
+            return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), None, path
+        if kind == "/dev/null":
+            return os.open("/dev/null", os.O_WRONLY), None, None
+        raise ValueError(kind)
+
+    def current_flags(self):
+        return fcntl.fcntl(self.passed, fcntl.F_GETFL)
+
+    def rest(self, size, patience=PATIENCE):
+        """What reached the other end, read until size bytes came or nothing came for patience."""
+        if self.kind == "/dev/null":
+            return None
+        if self.path is not None:
+            def written():
+                return os.path.getsize(self.path) >= size
+            xserver.eventually(written, patience)
+            with open(self.path, "rb") as f:
+                return f.read()
+        got = bytearray()
+        while len(got) < size:
+            if not select.select([self.other], [], [], patience)[0]:
+                break
+            chunk = os.read(self.other, size - len(got))
+            if not chunk:
+                break
+            got += chunk
+        return bytes(got)
+
+    def close(self):
+        self.reader.close()
+        for fd in (self.passed, self.other):
+            if fd is not None:
+                os.close(fd)
+        self.passed = self.other = None
 
 def _sockets(directory):
     names = []

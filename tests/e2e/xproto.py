@@ -167,6 +167,11 @@ class Connection:
         self._send(113, 0, struct.pack("<I", resource))
         self.sync()
 
+    def grab_server(self):
+        """GrabServer: until this connection ungrabs or closes, the server serves it alone."""
+        self._send(36, 0, b"")
+        self.sync()
+
     def selection_owner(self, selection):
         reply = self._reply(self._send(23, 0, struct.pack("<I", self.atom(selection))))
         return struct.unpack_from("<I", reply, 8)[0]

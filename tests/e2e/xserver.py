@@ -84,9 +84,9 @@ class XServer:
             self.process = None
 
 
-def free_display_number():
-    """A display number that no X server uses, nor has left its lock or socket behind."""
-    number = 500
+def free_display_number(start=500):
+    """A display number from start on that no X server uses, nor has left its lock or socket behind."""
+    number = start
     while os.path.exists("/tmp/.X11-unix/X%d" % number) or \
             os.path.exists("/tmp/.X%d-lock" % number):
         number += 1

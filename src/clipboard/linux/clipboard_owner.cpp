@@ -435,7 +435,11 @@ const char* ClipboardOwner::Publish(const char* text, std::size_t n) {
   if (told && report.outcome == Outcome::Owner) return nullptr;
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (told && (report.outcome == Outcome::NoSetUp || report.outcome == Outcome::NotOwner)) {
+  // A display that went away is the server ending early; one that kept it
+  // waiting is said as it is.
+  bool silent = report.outcome == Outcome::NoDisplay && report.reach == Reach::NoAnswer;
+  if (told && (report.outcome == Outcome::NoSetUp || report.outcome == Outcome::NotOwner ||
+               silent)) {
     Explain(kind_, report, reason_, sizeof reason_);
     return reason_;
   }

@@ -13,6 +13,7 @@ enum class Reach {
   Reached,
   NotSet,         // the display variable is unset or empty
   Unreachable,    // nothing answers there
+  NoAnswer,       // something took the connection but did not answer in time (kConnectPatience)
   NoDataControl,  // Wayland: no data-control manager or no seat
 };
 
@@ -29,6 +30,7 @@ class SelectionProtocol {
  public:
   virtual ~SelectionProtocol() = default;
 
+  // Connects and makes the first round trip, both within kConnectPatience.
   [[nodiscard]] virtual Reach Connect() = 0;
   // Every descriptor this protocol holds (the connection, the readers of
   // pastes under way), each to be kept open across a fork.

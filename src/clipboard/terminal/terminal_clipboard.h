@@ -11,10 +11,11 @@ namespace cliptee {
 
 // A terminal has no hold: its clipboard keeps what it had until the text is
 // sent, after the last input, and no process of cliptee's stays. Inside tmux
-// the text goes through `tmux load-buffer -w -` (tmux's default
-// configuration ignores a program's own OSC 52); inside GNU screen the
-// sequence goes in wrapped pieces; elsewhere, and where tmux fails, it goes
-// plain. Nothing is sent that the path is known to drop.
+// (this terminal is one of the server's that TMUX names) the text goes
+// through `tmux load-buffer -w -` (tmux's default configuration ignores a
+// program's own OSC 52); inside GNU screen (STY set, and TERM as screen sets
+// it) the sequence goes in wrapped pieces; elsewhere, and where tmux fails,
+// it goes plain. Nothing is sent that the path is known to drop.
 class TerminalClipboard final : public ClipboardPlatform {
  public:
   // The controlling terminal, opened for writing; null where there is none,
@@ -27,7 +28,7 @@ class TerminalClipboard final : public ClipboardPlatform {
       : tty_(std::move(tty)), report_(report) {}
 
   // Reads the size limit the user set (CLIPTEE_OSC52_MAX); refused when it
-  // is no number of bytes.
+  // is no number of bytes. One past what a size holds sets none.
   bool Take() override;
   const char* Place(const char* text, std::size_t n) override;
 

@@ -2,21 +2,20 @@
 #include "clipboard/wayland/wayland_selection.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "clipboard/linux/connect_deadline.h"
+#include "clipboard/wayland/paste.h"
 #include "data-control-client.h"
-#include "posix/posix_io.h"
-#include "posix/unique_fd.h"
 
 namespace cliptee {
 namespace {
@@ -27,18 +26,8 @@ constexpr const char* kTextTypes[] = {
     "text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT",
 };
 
-constexpr auto kNoDeadline = Clock::time_point::max();
-
-// One paste under way: the text written to the reader's pipe as it drains.
-struct Paste {
-  UniqueFd fd;
-  std::size_t sent;
-  // Where the reader's description could not be had privately, it stays
-  // blocking and takes at most PIPE_BUF bytes after each POLLOUT: a write
-  // that size never waits.
-  bool piecewise;
-  Clock::time_point deadline;
-};
+// A paste whose child could not be started yet is tried again this often.
+constexpr auto kStartRetry = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -117,16 +106,6 @@ void OnPrimarySelection(void*, zwlr_data_control_device_v1*,
 const zwlr_data_control_device_v1_listener kDeviceListener = {
     OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
 
-// The reader's pipe opened anew, non-blocking, in a description of our
-// own: the one it passed may be shared with the reader or others (its own
-// standard output), whose flags are not ours to change. -1 where that cannot
-// be had (no /proc, not a pipe, not allowed).
-int PrivateDescription(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return -1;
-  return OpenOwnDescription(fd);
-}
-
 void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::int32_t fd) {
   auto* s = static_cast<State*>(data);
   // Every type offered is the same bytes; with nothing on offer (the
@@ -136,13 +115,7 @@ void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::i
     close(fd);
     return;
   }
-  int own = PrivateDescription(fd);
-  if (own >= 0) {
-    close(fd);
-    s->pastes.push_back({UniqueFd(own), 0, false, kNoDeadline});
-    return;
-  }
-  s->pastes.push_back({UniqueFd(fd), 0, true, kNoDeadline});
+  s->pastes.emplace_back(fd);
 }
 
 // Only the source on offer now counts: one that a later Own replaced is
@@ -154,34 +127,39 @@ void OnCancelled(void* data, zwlr_data_control_source_v1* source) {
 
 const zwlr_data_control_source_v1_listener kSourceListener = {OnSend, OnCancelled};
 
-// Writes what the reader's pipe takes now; false when the paste is over,
-// written whole or its reader gone. Once the process is ending, each take
-// renews the paste's grace.
-bool Continue(const State& s, Paste& p, bool ending) {
-  for (;;) {
-    std::size_t left = s.size - p.sent;
-    if (p.piecewise) left = std::min<std::size_t>(left, PIPE_BUF);
-    ssize_t n = write(p.fd.get(), s.text + p.sent, left);
-    if (n > 0) {
-      p.sent += static_cast<std::size_t>(n);
-      if (ending) p.deadline = Clock::now() + kEndGrace;
-      if (p.sent == s.size) return false;
-      if (p.piecewise) return true;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // A full pipe waits for the next poll; any other failure ends the paste.
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-// The poll timeout until the first deadline; -1 (block) with none.
+// The poll timeout until the first deadline, or the next try at a paste
+// that could not be started; -1 (block) with neither.
 int NextTimeout(const State& s, Clock::time_point now) {
-  Clock::time_point next = kNoDeadline;
-  for (const Paste& p : s.pastes) next = std::min(next, p.deadline);
-  if (next == kNoDeadline) return -1;
+  Clock::time_point next = Paste::kNoDeadline;
+  for (const Paste& p : s.pastes) {
+    next = std::min(next, p.deadline);
+    if (!p.started()) next = std::min(next, now + kStartRetry);
+  }
+  if (next == Paste::kNoDeadline) return -1;
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
   return static_cast<int>(std::max<decltype(wait)>(wait, 0));
+}
+
+// A name is looked up in XDG_RUNTIME_DIR. Without that directory libwayland
+// would refuse, and say so on standard error before the X11 clipboard is
+// tried: cliptee's own line says it instead. A socket handed over by
+// WAYLAND_SOCKET needs no name.
+bool NameLeadsNowhere(const char* name) {
+  if (name[0] == '/' || std::getenv("WAYLAND_SOCKET") != nullptr) return false;
+  const char* directory = std::getenv("XDG_RUNTIME_DIR");
+  return directory == nullptr || directory[0] != '/';
+}
+
+// The round trip waits without a limit of its own: the deadline's handler
+// shuts the socket down once its time is up, and the wait comes back failed.
+Reach ConnectAndList(WaylandState& s) {
+  s.display = wl_display_connect(nullptr);
+  if (s.display == nullptr) return Reach::Unreachable;
+  s.registry = wl_display_get_registry(s.display);
+  wl_registry_add_listener(s.registry, &kRegistryListener, &s);
+  if (wl_display_roundtrip(s.display) < 0) return Reach::Unreachable;
+  if (s.seat == nullptr || s.manager == nullptr) return Reach::NoDataControl;
+  return Reach::Reached;
 }
 
 }  // namespace
@@ -192,20 +170,17 @@ WaylandSelection::~WaylandSelection() = default;
 Reach WaylandSelection::Connect() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || name[0] == '\0') return Reach::NotSet;
-  WaylandState& s = *state_;
-  s.display = wl_display_connect(nullptr);
-  if (s.display == nullptr) return Reach::Unreachable;
-  s.registry = wl_display_get_registry(s.display);
-  wl_registry_add_listener(s.registry, &kRegistryListener, &s);
-  if (wl_display_roundtrip(s.display) < 0) return Reach::Unreachable;
-  if (s.seat == nullptr || s.manager == nullptr) return Reach::NoDataControl;
-  return Reach::Reached;
+  if (NameLeadsNowhere(name)) return Reach::Unreachable;
+  ConnectDeadline deadline;
+  Reach reach = ConnectAndList(*state_);
+  if (deadline.Expired()) return Reach::NoAnswer;
+  return reach;
 }
 
 std::vector<int> WaylandSelection::Descriptors() const {
   std::vector<int> fds;
   if (state_->display != nullptr) fds.push_back(wl_display_get_fd(state_->display));
-  for (const Paste& p : state_->pastes) fds.push_back(p.fd.get());
+  for (const Paste& p : state_->pastes) fds.push_back(p.fd());
   return fds;
 }
 
@@ -277,7 +252,10 @@ void WaylandSelection::Serve(int endFd) {
     if (s.finished || s.lost || (endFd < 0 && s.cancelled)) ending = true;
     if (ending)
       for (Paste& p : s.pastes)
-        if (p.deadline == kNoDeadline) p.deadline = Clock::now() + kEndGrace;
+        if (p.deadline == Paste::kNoDeadline) p.deadline = Clock::now() + kEndGrace;
+    // Pastes that need a child of their own get it here, in the process that serves.
+    for (Paste& p : s.pastes)
+      if (!p.started()) (void)p.Start(s.text, s.size);
     // The holder has no pastes: it goes as soon as it is of no more use.
     if (ending && (s.pastes.empty() || endFd >= 0)) return;
     fds.clear();
@@ -302,7 +280,9 @@ void WaylandSelection::Serve(int endFd) {
     std::size_t end = fds.size();
     if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
     std::size_t first = fds.size();
-    for (const Paste& p : s.pastes) fds.push_back({p.fd.get(), POLLOUT, 0});
+    // One still without its child is not polled: its reader's descriptor
+    // would report a hang-up at once, every time round.
+    for (const Paste& p : s.pastes) fds.push_back({p.started() ? p.fd() : -1, p.events(), 0});
     int ready = poll(fds.data(), fds.size(), NextTimeout(s, Clock::now()));
     if (ready < 0 && errno != EINTR) {
       if (reading) wl_display_cancel_read(s.display);
@@ -323,20 +303,19 @@ void WaylandSelection::Serve(int endFd) {
     for (std::size_t i = 0; i < s.pastes.size(); ++i) {
       Paste& p = s.pastes[i];
       bool going = true;
-      if (i < polled && fds[first + i].revents != 0) going = Continue(s, p, ending);
+      if (i < polled && fds[first + i].revents != 0) going = p.Continue(s.text, s.size, ending);
       if (going && p.deadline <= now) going = false;
-      if (going) {
-        if (kept != i) s.pastes[kept] = std::move(p);
-        ++kept;
-      } else {
-        p.fd.Reset();
-      }
+      if (!going) continue;
+      if (kept != i) s.pastes[kept] = std::move(s.pastes[i]);
+      ++kept;
     }
-    s.pastes.resize(kept);
+    s.pastes.erase(s.pastes.begin() + static_cast<std::ptrdiff_t>(kept), s.pastes.end());
   }
 }
 
 namespace {
+
+static_assert(kConnectPatience == std::chrono::seconds(5), "the phrase below names it");
 
 const char* WaylandUnreached(Reach reach) {
   switch (reach) {
@@ -344,6 +323,8 @@ const char* WaylandUnreached(Reach reach) {
       return "WAYLAND_DISPLAY is not set";
     case Reach::Unreachable:
       return "WAYLAND_DISPLAY leads to no display";
+    case Reach::NoAnswer:
+      return "the display at WAYLAND_DISPLAY did not answer within 5 seconds";
     case Reach::NoDataControl:
       return "the Wayland compositor offers no data-control";
     default:

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "clipboard/linux/connect_deadline.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {
@@ -543,24 +544,37 @@ struct X11Selection::State {
   Selection s;
 };
 
-X11Selection::X11Selection() : state_(std::make_unique<State>()) {}
-X11Selection::~X11Selection() = default;
+namespace {
 
-Reach X11Selection::Connect() {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') return Reach::NotSet;
+// The connection, the window and the atoms, in one round trip after the setup.
+Reach ConnectAndCreate(std::unique_ptr<xcb_connection_t, Disconnect>& connection, Selection& s) {
   int screenNumber = 0;
-  state_->connection.reset(xcb_connect(nullptr, &screenNumber));
-  Selection& s = state_->s;
-  s.c = state_->connection.get();
+  connection.reset(xcb_connect(nullptr, &screenNumber));
+  s.c = connection.get();
   if (xcb_connection_has_error(s.c)) return Reach::Unreachable;
   const xcb_screen_t* screen = Screen(s.c, screenNumber);
   if (screen == nullptr) return Reach::Unreachable;
-  // The window and the atoms in one round trip.
   xcb_void_cookie_t window = CreateWindow(s, *screen);
   if (!InternAtoms(s.c, s.atoms)) return Reach::Unreachable;
   XcbOwned<xcb_generic_error_t> error(xcb_request_check(s.c, window));
   return error ? Reach::Unreachable : Reach::Reached;
+}
+
+}  // namespace
+
+X11Selection::X11Selection() : state_(std::make_unique<State>()) {}
+X11Selection::~X11Selection() = default;
+
+// xcb_connect waits for the server's setup reply, and the atoms for their
+// replies, each without a limit of its own: the deadline's handler shuts the
+// socket down once its time is up, and the wait comes back failed.
+Reach X11Selection::Connect() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') return Reach::NotSet;
+  ConnectDeadline deadline;
+  Reach reach = ConnectAndCreate(state_->connection, state_->s);
+  if (deadline.Expired()) return Reach::NoAnswer;
+  return reach;
 }
 
 std::vector<int> X11Selection::Descriptors() const {
@@ -645,12 +659,16 @@ void X11Selection::Serve(int endFd) {
 
 namespace {
 
+static_assert(kConnectPatience == std::chrono::seconds(5), "the phrase below names it");
+
 const char* X11Unreached(Reach reach) {
   switch (reach) {
     case Reach::NotSet:
       return "DISPLAY is not set";
     case Reach::Reached:
       return nullptr;
+    case Reach::NoAnswer:
+      return "the display at DISPLAY did not answer within 5 seconds";
     default:
       return "DISPLAY leads to no X server";
   }
