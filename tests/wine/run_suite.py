@@ -43,7 +43,19 @@ class CaseFailure(Exception):
 
 def expect(what, expected, got):
     if expected != got:
-        raise CaseFailure(f"{what}: expected {expected!r}, got {got!r}")
+        raise CaseFailure(f"{what}: {difference(expected, got)}")
+
+
+def difference(expected, got, room=300):
+    """Both values, or for long texts where they first differ."""
+    if len(repr(expected)) + len(repr(got)) <= 2 * room or type(expected) is not type(got) \
+            or not isinstance(got, (bytes, str)):
+        return f"expected {expected!r}, got {got!r}"
+    at = next((i for i, (a, b) in enumerate(zip(expected, got)) if a != b),
+              min(len(expected), len(got)))
+    start = max(0, at - 20)
+    return (f"expected {len(expected)}, got {len(got)}, first apart at {at}: expected "
+            f"{expected[start:at + 40]!r}, got {got[start:at + 40]!r}")
 
 
 def ensure_japanese_locale():

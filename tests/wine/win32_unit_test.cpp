@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/clipboard_session.h"
@@ -52,6 +53,9 @@ int locks = 0;
 int conversions = 0;
 // What the fake GetConsoleCP gives.
 UINT consoleCodePage = 437;
+// The bytes of each block handed to SetClipboardData, as they were then:
+// the system may mend a text block as it takes it.
+std::vector<std::pair<UINT, std::string>> handedOver;
 
 template <typename T>
 std::uintptr_t Bits(T value) {
@@ -93,6 +97,10 @@ BOOL WINAPI RecCloseClipboard() {
 }
 HANDLE WINAPI RecSetClipboardData(UINT format, HANDLE block) {
   Record("SetClipboardData", format, Bits(block));
+  if (const char* data = static_cast<const char*>(GlobalLock(block))) {
+    handedOver.emplace_back(format, std::string(data, GlobalSize(block)));
+    GlobalUnlock(block);
+  }
   return faults.setClipboardDataRefused == format ? nullptr : SetClipboardData(format, block);
 }
 HGLOBAL WINAPI RecGlobalAlloc(UINT flags, SIZE_T size) {
@@ -140,6 +148,7 @@ void Reset(Faults withFaults = {}) {
   locks = 0;
   conversions = 0;
   consoleCodePage = 437;
+  handedOver.clear();
 }
 
 // The names of the recorded calls, the allocation's result left out.
@@ -212,6 +221,17 @@ std::u16string ClipboardUnicode() {
 
 std::u16string WithNul(const char16_t* units) { return std::u16string(units) + u'\0'; }
 
+// The units of the CF_UNICODETEXT block as it was handed over, or u"<none>".
+std::u16string HandedOverUnicode() {
+  for (const auto& [format, bytes] : handedOver) {
+    if (format != CF_UNICODETEXT) continue;
+    std::u16string units(bytes.size() / sizeof(char16_t), u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * sizeof(char16_t));
+    return units;
+  }
+  return u"<none>";
+}
+
 // ---- checks --------------------------------------------------------------
 
 int passed = 0;
@@ -245,15 +265,16 @@ void SessionStepsInOrder() {
   session.Hold();
   session.PutText("a\nb\n");
   session.Release();
-  Check(Names() ==
-            "CreateWindowExA OpenClipboard EmptyClipboard CloseClipboard DestroyWindow "
-            "CreateWindowExA OpenClipboard GlobalAlloc GlobalLock GlobalAlloc GlobalLock "
-            "GlobalUnlock EmptyClipboard SetClipboardData GlobalUnlock SetClipboardData "
-            "CloseClipboard DestroyWindow",
-        "calls: " + Names());
+  const std::string steps =
+      "CreateWindowExA OpenClipboard EmptyClipboard CloseClipboard DestroyWindow "
+      "CreateWindowExA OpenClipboard GlobalAlloc GlobalLock GlobalAlloc GlobalLock "
+      "GlobalUnlock EmptyClipboard SetClipboardData GlobalUnlock SetClipboardData "
+      "CloseClipboard DestroyWindow";
+  Check(Names() == steps, "calls: " + Names());
+  // The calls looked at below are there only with these steps.
+  if (Names() != steps) return;
   const Call* firstWindow = Find("CreateWindowExA", 0);
   const Call* secondWindow = Find("CreateWindowExA", 1);
-  if (firstWindow == nullptr || secondWindow == nullptr) return;
   Check((firstWindow->first & WS_VISIBLE) == 0 && (secondWindow->first & WS_VISIBLE) == 0,
         "a window was made visible");
   Check(Find("OpenClipboard", 0)->first == firstWindow->second &&
@@ -280,6 +301,7 @@ void SessionStepsInOrder() {
   Check(Find("MultiByteToWideChar") == nullptr && Find("GetConsoleCP") == nullptr,
         "UTF-8 decoded through a code page");
   Check(ClipboardText() == std::string("a\nb\n\0", 5), "clipboard does not hold the text");
+  Check(HandedOverUnicode() == WithNul(u"a\nb\n"), "the Unicode block handed over is wrong");
   Check(ClipboardUnicode() == WithNul(u"a\nb\n"), "clipboard does not hold the Unicode text");
   Check(platform.window() == nullptr, "a window is left after the release");
 }
@@ -297,6 +319,7 @@ void EmptyTextIsOneNul() {
   Check(Find("GlobalAlloc", 1) != nullptr && Find("GlobalAlloc", 1)->second == 2,
         "the Unicode block of an empty text is not one NUL unit");
   Check(ClipboardText() == std::string("\0", 1), "clipboard does not hold the empty text");
+  Check(HandedOverUnicode() == WithNul(u""), "the Unicode block handed over is no empty text");
   Check(ClipboardUnicode() == WithNul(u""), "the Unicode item is not the empty text");
 }
 
@@ -415,6 +438,7 @@ void UnicodeItems() {
     Check(platform.Take(), what + "not taken");
     Check(platform.Place(c.text.data(), c.text.size()) == nullptr, what + "not placed");
     Check(ClipboardText() == c.text + '\0', what + "CF_TEXT is not the bytes");
+    Check(HandedOverUnicode() == expected, what + "wrong Unicode block handed over");
     Check(ClipboardUnicode() == expected, what + "wrong CF_UNICODETEXT");
     const Call* wideAlloc = Find("GlobalAlloc", 1);
     Check(wideAlloc != nullptr && wideAlloc->second == expected.size() * sizeof(char16_t),
