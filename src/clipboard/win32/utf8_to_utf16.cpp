@@ -1,6 +1,7 @@
-// UTF-8 to UTF-16 for the Unicode item, with ASCII taken sixteen (or eight) bytes at a time.
+// UTF-8 to UTF-16 for the Unicode item, with runs of ASCII taken sixteen (or eight) bytes at a time.
 #include "clipboard/win32/utf8_to_utf16.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -9,11 +10,8 @@
 namespace cliptee {
 namespace {
 
-// How many bytes from p on are ASCII, counted in whole chunks of sixteen
-// (eight without SSE2) and at most size: the bytes after the last whole
-// chunk, and the chunk that holds the first byte above 0x7F, are left to
-// the byte-at-a-time loop.
-std::size_t AsciiChunks(const char* p, std::size_t size) {
+// How many of the bytes p[0..size) before the first one above 0x7F there are.
+std::size_t AsciiRun(const char* p, std::size_t size) {
   std::size_t done = 0;
 #if defined(__SSE2__)
   // Four chunks a step while they are all ASCII: one mask for 64 bytes.
@@ -23,43 +21,72 @@ std::size_t AsciiChunks(const char* p, std::size_t size) {
     if (ChunkMarks(any) != 0) break;
     done += 64;
   }
-  while (size - done >= 16 && ChunkMarks(LoadChunk(p + done)) == 0) done += 16;
+  while (size - done >= 16) {
+    unsigned marks = ChunkMarks(LoadChunk(p + done));
+    if (marks != 0) return done + static_cast<std::size_t>(std::countr_zero(marks));
+    done += 16;
+  }
 #else
-  while (size - done >= 8 && (LoadWord(p + done) & 0x8080808080808080u) == 0) done += 8;
+  while (size - done >= 8) {
+    std::uint64_t high = LoadWord(p + done) & 0x8080808080808080u;
+    if (high != 0) return done + (static_cast<std::size_t>(std::countr_zero(high)) >> 3);
+    done += 8;
+  }
 #endif
+  while (done < size && static_cast<unsigned char>(p[done]) < 0x80) ++done;
   return done;
 }
 
-// Widens the ASCII bytes p[0..size), size a multiple of the chunk, to units.
+// Widens the ASCII bytes p[0..size) to as many units.
 void WidenAscii(const char* p, std::size_t size, char16_t* out) {
+  std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (std::size_t i = 0; i < size; i += 16) {
+  for (; size - i >= 16; i += 16) {
     __m128i chunk = LoadChunk(p + i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(chunk, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(chunk, zero));
   }
-#else
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(p[i]);
 #endif
+  for (; i < size; ++i) out[i] = static_cast<unsigned char>(p[i]);
 }
 
-// The length of the sequence that lead byte b starts, as far as its bits
-// tell: 1 for ASCII, 0 for a byte that starts none (a continuation byte,
-// C0 and C1, which could only start overlong forms, and F5 to FF, above
-// U+10FFFF).
-std::size_t SequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b < 0xC2) return 0;
-  if (b < 0xE0) return 2;
-  if (b < 0xF0) return 3;
-  if (b < 0xF5) return 4;
-  return 0;
-}
+bool Continues(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// The smallest code point that needs a sequence of each length; anything
-// below it is an overlong form.
-constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+// One sequence of two to four bytes at p, whose first byte is above 0x7F,
+// with left bytes from p on; length 0 when it is not well-formed (RFC 3629,
+// section 4): a lead byte that starts no sequence (a continuation byte, C0
+// and C1, which could only start overlong forms, F5 to FF, which start
+// code points above U+10FFFF), a sequence cut short or with a byte that
+// does not continue it, an overlong form, a surrogate, or a code point
+// above U+10FFFF.
+struct Sequence {
+  std::size_t length;
+  char32_t c;
+};
+
+Sequence NextSequence(const unsigned char* p, std::size_t left) {
+  constexpr Sequence kIllFormed = {0, 0};
+  unsigned char b = p[0];
+  if (b < 0xC2) return kIllFormed;
+  if (b < 0xE0) {
+    if (left < 2 || !Continues(p[1])) return kIllFormed;
+    return {2, static_cast<char32_t>((b & 0x1F) << 6 | (p[1] & 0x3F))};
+  }
+  if (b < 0xF0) {
+    if (left < 3 || !Continues(p[1]) || !Continues(p[2])) return kIllFormed;
+    char32_t c = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return kIllFormed;
+    return {3, c};
+  }
+  if (b < 0xF5) {
+    if (left < 4 || !Continues(p[1]) || !Continues(p[2]) || !Continues(p[3])) return kIllFormed;
+    char32_t c = (b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+    if (c < 0x10000 || c > 0x10FFFF) return kIllFormed;
+    return {4, c};
+  }
+  return kIllFormed;
+}
 
 }  // namespace
 
@@ -74,27 +101,17 @@ std::optional<std::size_t> Utf16UnitsOfUtf8(const char* text, std::size_t n) {
   std::size_t i = 0;
   std::size_t units = 0;
   while (i < n) {
-    std::size_t ascii = AsciiChunks(text + i, n - i);
-    i += ascii;
-    units += ascii;
-    if (i == n) break;
-    std::size_t length = SequenceLength(bytes[i]);
-    if (length == 0 || n - i < length) return std::nullopt;
-    if (length == 1) {
-      ++i;
-      ++units;
+    if (bytes[i] < 0x80) {
+      std::size_t ascii = AsciiRun(text + i, n - i);
+      i += ascii;
+      units += ascii;
       continue;
     }
-    char32_t c = bytes[i] & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return std::nullopt;
-      c = c << 6 | (bytes[i + k] & 0x3F);
-    }
-    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-      return std::nullopt;
-    i += length;
+    Sequence sequence = NextSequence(bytes + i, n - i);
+    if (sequence.length == 0) return std::nullopt;
+    i += sequence.length;
     // Above U+FFFF a code point takes a surrogate pair.
-    units += length == 4 ? 2 : 1;
+    units += sequence.c > 0xFFFF ? 2 : 1;
   }
   return units;
 }
@@ -104,27 +121,26 @@ std::size_t DecodeUtf8(const char* text, std::size_t n, char16_t* out, std::size
   std::size_t i = 0;
   std::size_t o = 0;
   while (i < n && o < capacity) {
-    std::size_t ascii = AsciiChunks(text + i, n - i < capacity - o ? n - i : capacity - o);
-    WidenAscii(text + i, ascii, out + o);
-    i += ascii;
-    o += ascii;
-    if (i == n || o == capacity) break;
-    std::size_t length = SequenceLength(bytes[i]);
-    // Never met in a well-formed text; taken as one unit so that the loop
-    // moves on and stays within the text.
-    if (length == 0) length = 1;
-    if (n - i < length) break;
-    char32_t c = length == 1 ? bytes[i] : bytes[i] & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) c = c << 6 | (bytes[i + k] & 0x3F);
-    i += length;
-    if (c < 0x10000) {
-      out[o++] = static_cast<char16_t>(c);
+    if (bytes[i] < 0x80) {
+      std::size_t ascii = AsciiRun(text + i, n - i < capacity - o ? n - i : capacity - o);
+      WidenAscii(text + i, ascii, out + o);
+      i += ascii;
+      o += ascii;
       continue;
     }
-    if (capacity - o < 2) break;
-    c -= 0x10000;
-    out[o++] = static_cast<char16_t>(0xD800 + (c >> 10));
-    out[o++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    Sequence sequence = NextSequence(bytes + i, n - i);
+    // Never met in a well-formed text: one unit for the byte, so that the
+    // loop moves on within the text.
+    if (sequence.length == 0) sequence = {1, 0xFFFD};
+    if (sequence.c <= 0xFFFF) {
+      out[o++] = static_cast<char16_t>(sequence.c);
+    } else {
+      if (capacity - o < 2) break;
+      char32_t above = sequence.c - 0x10000;
+      out[o++] = static_cast<char16_t>(0xD800 + (above >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (above & 0x3FF));
+    }
+    i += sequence.length;
   }
   return o;
 }
