@@ -46,9 +46,9 @@ class Win32Os final : public Os {
   bool SlashStartsPaths() override { return false; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
   const char* ClipboardUsage() override {
-    return "The text goes to the Windows clipboard as CF_TEXT, and as CF_UNICODETEXT\n"
-           "decoded as UTF-8 when it is UTF-8; the clipboard stays closed to other\n"
-           "programs while input is read.\n";
+    return "The text goes to the Windows clipboard as CF_TEXT (its bytes) and as\n"
+           "CF_UNICODETEXT (decoded as UTF-8 if it is UTF-8, else in the code page it\n"
+           "came in); the clipboard stays closed to other programs while input is read.\n";
   }
   [[noreturn]] void Terminate(unsigned status) override;
 
