@@ -6,7 +6,7 @@
 
 #include "app/os.h"
 #include "clipboard/clipboard_platform.h"
-#include "clipboard/win32/win32_clipboard.h"
+#include "clipboard/win32/input_origin.h"
 #include "frame/split_command_line.h"
 
 namespace cliptee {

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "clipboard/clipboard_platform.h"
+#include "clipboard/win32/input_origin.h"
 
 namespace cliptee {
 
@@ -36,13 +37,6 @@ inline constexpr const char* kGlobalAllocFailed =
 inline constexpr const char* kGlobalLockFailed =
     "cliptee: GlobalLock could not lock the memory for the clipboard text";
 inline constexpr const char* kItemNotTaken = "cliptee: the clipboard did not take the text";
-
-// Where the text's bytes came from, as far as their code page goes. The
-// frame notes a read that the console served: typed bytes come in the
-// console's input code page, which need not be the ANSI one.
-struct InputOrigin {
-  bool consoleRead = false;
-};
 
 class Win32Clipboard final : public ClipboardPlatform {
  public:
