@@ -391,6 +391,8 @@ struct UnicodeCase {
   const char16_t* unicode;
   // Where the ANSI code page is 932 and the decode differs from 1252's.
   const char16_t* unicodeUnder932 = nullptr;
+  // Bytes that are no text under 932: the row counts under 1252 alone.
+  bool under1252Only = false;
   bool consoleRead = false;
   UINT consoleCodePage = 437;
   // The code page MultiByteToWideChar is asked for; -1 where it is not called.
@@ -413,7 +415,7 @@ const UnicodeCase kUnicodeCases[] = {
      .unicode = u"\u00C3\u00A9\u00B1", .unicodeUnder932 = u"\uFF83\uFF69\uFF71",
      .codePage = CP_ACP},
     {.name = "a surrogate's form is no UTF-8", .text = "\xED\xA0\x80",
-     .unicode = u"\u00ED\u00A0\u20AC", .unicodeUnder932 = nullptr, .codePage = CP_ACP},
+     .unicode = u"\u00ED\u00A0\u20AC", .under1252Only = true, .codePage = CP_ACP},
     {.name = "typed at the console, not UTF-8: the console's code page",
      .text = "na\x8Bve caf\x82\n", .unicode = u"na\u00EFve caf\u00E9\n", .consoleRead = true,
      .consoleCodePage = 437, .codePage = 437},
@@ -426,8 +428,7 @@ const UnicodeCase kUnicodeCases[] = {
 
 void UnicodeItems() {
   for (const UnicodeCase& c : kUnicodeCases) {
-    // The surrogate row's bytes are no text under 932; it counts under 1252.
-    if (GetACP() == 932 && c.unicodeUnder932 == nullptr && c.codePage == CP_ACP) continue;
+    if (c.under1252Only && GetACP() != 1252) continue;
     std::string what = std::string(c.name) + ": ";
     std::u16string expected =
         WithNul(GetACP() == 932 && c.unicodeUnder932 != nullptr ? c.unicodeUnder932 : c.unicode);
