@@ -7,8 +7,9 @@
 // system's default handling, which ends the process where it stands.
 int main() {
   using namespace cliptee;
-  Win32Clipboard clipboard;
-  Win32Os os(clipboard);
+  InputOrigin origin;
+  Win32Clipboard clipboard(RealClipboardApi(), origin);
+  Win32Os os(clipboard, origin);
 
   LeadByteTable leadBytes = LeadBytesOfAnsiCodePage(os);
   ArgumentVector args;

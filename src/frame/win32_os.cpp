@@ -62,7 +62,19 @@ ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
     return {ReadStatus::Error, 0};
   }
   if (got == 0) return {ReadStatus::End, 0};
+  NoteConsole(h);
   return {ReadStatus::Data, got};
+}
+
+void Win32Os::NoteConsole(Handle h) {
+  if (origin_.consoleRead || notConsole_ == h) return;
+  // A console hands over typed text in its input code page; the
+  // clipboard's Unicode item needs to know.
+  DWORD mode;
+  if (GetConsoleMode(ToHandle(h), &mode))
+    origin_.consoleRead = true;
+  else
+    notConsole_ = h;
 }
 
 bool Win32Os::Write(Handle h, const void* data, std::size_t size) {
@@ -89,7 +101,11 @@ OpenResult Win32Os::OpenForReading(const char* name) {
   return {OpenStatus::Opened, FromHandle(file)};
 }
 
-void Win32Os::Close(Handle h) { CloseHandle(ToHandle(h)); }
+void Win32Os::Close(Handle h) {
+  // A handle value may come again for the next file, which may be a console (CON).
+  if (notConsole_ == h) notConsole_.reset();
+  CloseHandle(ToHandle(h));
+}
 
 void* Win32Os::Allocate(std::size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "app/os.h"
 #include "clipboard/clipboard_platform.h"
+#include "clipboard/win32/input_origin.h"
 #include "frame/split_command_line.h"
 
 namespace cliptee {
@@ -22,7 +24,9 @@ StandardModes ModesFromInheritedTable(std::size_t size, const unsigned char* tab
 
 class Win32Os final : public Os {
  public:
-  explicit Win32Os(ClipboardPlatform& clipboard) : clipboard_(clipboard) {}
+  // origin: where Read notes that the console served some of the input.
+  Win32Os(ClipboardPlatform& clipboard, InputOrigin& origin)
+      : clipboard_(clipboard), origin_(origin) {}
 
   // Reads the start-up information once, before the run.
   void TakeStandardModes();
@@ -42,14 +46,22 @@ class Win32Os final : public Os {
   bool SlashStartsPaths() override { return false; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
   const char* ClipboardUsage() override {
-    return "The text goes to the Windows clipboard as CF_TEXT, which stays closed to\n"
-           "other programs while input is read.\n";
+    return "The text goes to the Windows clipboard as CF_TEXT (its bytes) and as\n"
+           "CF_UNICODETEXT (decoded as UTF-8 if it is UTF-8, else in the code page it\n"
+           "came in); the clipboard stays closed to other programs while input is read.\n";
   }
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
+  // Notes in origin when h, which just gave bytes, is a console.
+  void NoteConsole(Handle h);
+
   ClipboardPlatform& clipboard_;
+  InputOrigin& origin_;
   StandardModes modes_;
+  // The last handle found not to be a console, so that each input is
+  // asked once rather than at every refill.
+  std::optional<Handle> notConsole_;
 };
 
 // The running program's own path as the system reports it.

@@ -4,7 +4,7 @@
 One fresh Wine prefix per run, in a temporary folder; a keeper process keeps
 the headless desktop (and with it the clipboard's data) alive for the whole
 run. Exit statuses, standard output, standard error and the clipboard's
-CF_TEXT block are compared as bytes.
+CF_TEXT block are compared as bytes, its CF_UNICODETEXT block as text.
 
     run_suite.py BUILD_WINDOWS_DIR [--keep] [--case TEXT]
 """
@@ -14,22 +14,27 @@ import os
 import pty
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 JAPANESE = "ja_JP.UTF-8"
 PLAIN = "C"
+# Under C.UTF-8 Wine gives programs the ANSI code page 1252 and a console
+# whose code page is 437, and its console speaks UTF-8 to the terminal.
+CONSOLE = "C.UTF-8"
 CODECS = {1252: "cp1252", 932: "cp932"}
 CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません"
 SENTINEL = b"sentinel"
 HANG_GUARD = 120  # seconds; only ever reached when something hangs
 
-PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_holder", "clip_racer", "launch",
-            "code_page", "file_locker", "win32_unit_test"]
+PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_unicode_reader", "clip_holder",
+            "clip_racer", "launch", "code_page", "file_locker", "win32_unit_test"]
 
 
 class CaseFailure(Exception):
@@ -38,7 +43,19 @@ class CaseFailure(Exception):
 
 def expect(what, expected, got):
     if expected != got:
-        raise CaseFailure(f"{what}: expected {expected!r}, got {got!r}")
+        raise CaseFailure(f"{what}: {difference(expected, got)}")
+
+
+def difference(expected, got, room=300):
+    """Both values, or for long texts where they first differ."""
+    if len(repr(expected)) + len(repr(got)) <= 2 * room or type(expected) is not type(got) \
+            or not isinstance(got, (bytes, str)):
+        return f"expected {expected!r}, got {got!r}"
+    at = next((i for i, (a, b) in enumerate(zip(expected, got)) if a != b),
+              min(len(expected), len(got)))
+    start = max(0, at - 20)
+    return (f"expected {len(expected)}, got {len(got)}, first apart at {at}: expected "
+            f"{expected[start:at + 40]!r}, got {got[start:at + 40]!r}")
 
 
 def ensure_japanese_locale():
@@ -187,6 +204,65 @@ class Wine:
         expect("block size", int(size), len(data))
         return data
 
+    def unicode(self, locale=PLAIN):
+        """The CF_UNICODETEXT block as text, None when there is none; the
+        block must end with its first NUL."""
+        for _ in range(50):
+            status, out, _ = self.run("clip_unicode_reader", locale=locale)
+            if status != 3:  # refused: the previous program is still going away
+                break
+            time.sleep(0.1)
+        if status == 1:
+            return None
+        if status != 0:
+            raise CaseFailure(f"Unicode clipboard reader ended with {status}")
+        sizes, _, data = out.partition(b"\n")
+        size, units = (int(n) for n in sizes.split())
+        expect("Unicode block size in bytes", 2 * (units + 1), size)
+        text = data.decode("utf-8")
+        expect("UTF-16 units", units, len(text.encode("utf-16-le")) // 2)
+        return text
+
+    def on_console(self, args=(), locale=PLAIN, typed=b""):
+        """cliptee on a console of its own (a pseudo-terminal), typed to:
+        its exit status and everything the console showed."""
+        pid, fd = pty.fork()
+        if pid == 0:
+            # A typed Ctrl-Z must reach the console as the character that
+            # ends the input on Windows, not stop the process.
+            attributes = termios.tcgetattr(0)
+            attributes[6][termios.VSUSP] = b"\0"
+            termios.tcsetattr(0, termios.TCSANOW, attributes)
+            os.chdir(self.work)
+            os.execve(WINE, [WINE, self.exe("cliptee"), *args], self.environment(locale))
+        try:
+            if typed:
+                # Typed once the console has taken the terminal over (raw).
+                deadline = time.monotonic() + HANG_GUARD
+                while termios.tcgetattr(fd)[3] & termios.ICANON:
+                    if time.monotonic() > deadline:
+                        os.kill(pid, signal.SIGKILL)
+                        raise CaseFailure("the console never took the terminal")
+                    time.sleep(0.05)
+                os.write(fd, typed)
+            screen = b""
+            while True:
+                ready, _, _ = select.select([fd], [], [], HANG_GUARD)
+                if not ready:
+                    os.kill(pid, signal.SIGKILL)
+                    raise CaseFailure(f"the console run hangs: {screen!r}")
+                try:
+                    chunk = os.read(fd, 4096)
+                except OSError:  # the other side is gone
+                    break
+                if not chunk:
+                    break
+                screen += chunk
+        finally:
+            os.close(fd)
+            _, wait_status = os.waitpid(pid, 0)
+        return os.waitstatus_to_exitcode(wait_status), screen
+
 
 def read_until(process, wanted):
     """Reads the process's output until it ends with wanted, or it ends."""
@@ -325,6 +401,72 @@ def table_cases(work):
     return cases
 
 
+# The Unicode item beside CF_TEXT. What a program that reads CF_UNICODETEXT
+# pastes: UTF-8 decoded as UTF-8, anything else in the ANSI code page; CF_TEXT
+# keeps the bytes. Each runs with /n /c, so that the text is the input's lines.
+UTF8_SAMPLE = "日本語テキスト\nnaïve café 😀\n"
+
+
+def largest_text():
+    """8,388,607 bytes, the most the text holds, of lines of two-, three- and
+    four-byte characters."""
+    capacity = 8388607
+    lines = []
+    size = 0
+    number = 0
+    while True:
+        line = f"日本語テキスト naïve café 😀 {number:07d}\n".encode()
+        if size + len(line) > capacity - 16:
+            break
+        lines.append(line)
+        size += len(line)
+        number += 1
+    lines.append(b"end" + b"." * (capacity - size - 4) + b"\n")
+    text = b"".join(lines)
+    assert len(text) == capacity
+    return text
+
+
+def unicode_cases():
+    big = largest_text()
+    one_byte_off = "日本語 naïve\n".encode() + b"caf\xe9\n"
+    sjis = "ソ表 日本語テキスト ｶﾀｶﾅ\n".encode("cp932")
+    ansi = "naïve café – 5 €\n".encode("cp1252")
+    return [
+        # name, locale, stdin, the Unicode text
+        ("UTF-8 under code page 1252", PLAIN, UTF8_SAMPLE.encode(), UTF8_SAMPLE),
+        ("UTF-8 under code page 932", JAPANESE, UTF8_SAMPLE.encode(), UTF8_SAMPLE),
+        ("Shift JIS under code page 932", JAPANESE, sjis, sjis.decode("cp932")),
+        ("Windows-1252 under code page 1252", PLAIN, ansi, ansi.decode("cp1252")),
+        ("UTF-8 but for one byte: all of it in the ANSI code page", PLAIN, one_byte_off,
+         one_byte_off.decode("cp1252")),
+        ("ASCII", JAPANESE, b"plain text, 7 bits\n", "plain text, 7 bits\n"),
+        ("a UTF-8 byte-order mark is left out of the Unicode item", PLAIN,
+         b"\xef\xbb\xbf" + UTF8_SAMPLE.encode(), UTF8_SAMPLE),
+        ("the empty text", PLAIN, b"", ""),
+        ("the largest text, of multi-byte lines", PLAIN, big, big.decode()),
+    ]
+
+
+def run_unicode_case(wine, case):
+    _, locale, stdin, unicode = case
+    wine.preset_clipboard(locale=locale)
+    got = wine.run("cliptee", ["/n", "/c"], stdin, locale)
+    expect("status, stdout, stderr", (0, b"", b""), got)
+    expect("CF_TEXT", stdin + b"\0", wine.clipboard(locale))
+    expect("CF_UNICODETEXT", unicode, wine.unicode(locale))
+
+
+def case_unicode_typed_at_console(wine):
+    # Typed text comes in the console's code page, 437 here, where ï is 0x8B
+    # and é 0x82; the ANSI code page, 1252, would make them ‹ and ‚.
+    wine.preset_clipboard()
+    status, screen = wine.on_console(["/n", "/c"], CONSOLE, "naïve café\r\x1a\r".encode())
+    expect("status", 0, status)
+    expect("CF_TEXT", b"na\x8bve caf\x82\n\0", wine.clipboard(CONSOLE))
+    expect("CF_UNICODETEXT", "naïve café\n", wine.unicode(CONSOLE))
+
+
 def run_table_case(wine, case):
     _, line, flags, stdin, locale, status, out, err, clip = case
     wine.preset_clipboard(locale=locale)
@@ -356,30 +498,12 @@ def case_clipboard_held(wine, locale):
 
 def case_console_message(wine):
     # On a console the message goes out as UTF-16, so it shows whatever the
-    # code page: under C.UTF-8 Wine gives programs code page 1252, in which
-    # the message has no bytes at all, and its console writes UTF-8 to the tty.
-    locale = "C.UTF-8"
-    holder = wine.hold_clipboard(locale=locale)
+    # code page: under CONSOLE the ANSI code page is 1252, in which the
+    # message has no bytes at all.
+    holder = wine.hold_clipboard(locale=CONSOLE)
     try:
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.chdir(wine.work)
-            os.execve(WINE, [WINE, wine.exe("cliptee")], wine.environment(locale))
-        screen = b""
-        while True:
-            ready, _, _ = select.select([fd], [], [], HANG_GUARD)
-            if not ready:
-                raise CaseFailure(f"the console run hangs: {screen!r}")
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:  # the other side is gone
-                break
-            if not chunk:
-                break
-            screen += chunk
-        _, wait_status = os.waitpid(pid, 0)
-        os.close(fd)
-        expect("status", 2, os.waitstatus_to_exitcode(wait_status))
+        status, screen = wine.on_console(locale=CONSOLE)
+        expect("status", 2, status)
         if CANNOT_OPEN_CLIPBOARD.encode("utf-8") not in screen:
             raise CaseFailure(f"the message does not show on the console: {screen!r}")
     finally:
@@ -561,7 +685,11 @@ def main():
         wine.set_up()
         make_files(work)
         cases = [(c[0], lambda c=c: run_table_case(wine, c)) for c in table_cases(work)]
+        cases += [("Unicode item: " + c[0], lambda c=c: run_unicode_case(wine, c))
+                  for c in unicode_cases()]
         cases += [
+            ("Unicode item: typed at the console, in its code page",
+             lambda: case_unicode_typed_at_console(wine)),
             ("a message comes out between the echoed lines", lambda: case_messages_in_order(wine)),
             ("clipboard held by another program", lambda: case_clipboard_held(wine, PLAIN)),
             ("clipboard held by another program, code page 932",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard/clipboard_session.h"
@@ -31,13 +32,30 @@ struct Faults {
   bool createWindow = false;
   // The openings refused, counted from 1; 0 refuses none.
   int openClipboardFrom = 0;
-  bool globalAlloc = false;
-  bool globalLock = false;
-  bool setClipboardData = false;
+  // The one allocation, and the one lock, refused, counted from 1: the
+  // CF_TEXT block's is the first, the CF_UNICODETEXT block's the second.
+  int globalAllocRefused = 0;
+  int globalLockRefused = 0;
+  // The format whose SetClipboardData is refused; 0 refuses none.
+  UINT setClipboardDataRefused = 0;
+  // The one MultiByteToWideChar call refused, counted from 1: the count,
+  // then the conversion.
+  int multiByteRefused = 0;
+  // The conversion gives one unit fewer than the count said.
+  bool multiByteShort = false;
 };
 
 std::vector<Call> calls;
 Faults faults;
+int openings = 0;
+int allocations = 0;
+int locks = 0;
+int conversions = 0;
+// What the fake GetConsoleCP gives.
+UINT consoleCodePage = 437;
+// The bytes of each block handed to SetClipboardData, as they were then:
+// the system may mend a text block as it takes it.
+std::vector<std::pair<UINT, std::string>> handedOver;
 
 template <typename T>
 std::uintptr_t Bits(T value) {
@@ -62,7 +80,6 @@ BOOL WINAPI RecDestroyWindow(HWND window) {
   Record("DestroyWindow", Bits(window));
   return DestroyWindow(window);
 }
-int openings = 0;
 BOOL WINAPI RecOpenClipboard(HWND window) {
   Record("OpenClipboard", Bits(window));
   ++openings;
@@ -80,17 +97,21 @@ BOOL WINAPI RecCloseClipboard() {
 }
 HANDLE WINAPI RecSetClipboardData(UINT format, HANDLE block) {
   Record("SetClipboardData", format, Bits(block));
-  return faults.setClipboardData ? nullptr : SetClipboardData(format, block);
+  if (const char* data = static_cast<const char*>(GlobalLock(block))) {
+    handedOver.emplace_back(format, std::string(data, GlobalSize(block)));
+    GlobalUnlock(block);
+  }
+  return faults.setClipboardDataRefused == format ? nullptr : SetClipboardData(format, block);
 }
 HGLOBAL WINAPI RecGlobalAlloc(UINT flags, SIZE_T size) {
-  HGLOBAL block = faults.globalAlloc ? nullptr : GlobalAlloc(flags, size);
+  HGLOBAL block = ++allocations == faults.globalAllocRefused ? nullptr : GlobalAlloc(flags, size);
   calls.push_back({"GlobalAlloc", flags, size});
   calls.push_back({"->", Bits(block), 0});
   return block;
 }
 LPVOID WINAPI RecGlobalLock(HGLOBAL block) {
   Record("GlobalLock", Bits(block));
-  return faults.globalLock ? nullptr : GlobalLock(block);
+  return ++locks == faults.globalLockRefused ? nullptr : GlobalLock(block);
 }
 BOOL WINAPI RecGlobalUnlock(HGLOBAL block) {
   Record("GlobalUnlock", Bits(block));
@@ -100,17 +121,34 @@ HGLOBAL WINAPI RecGlobalFree(HGLOBAL block) {
   Record("GlobalFree", Bits(block));
   return GlobalFree(block);
 }
+int WINAPI RecMultiByteToWideChar(UINT codePage, DWORD flags, LPCCH text, int size,
+                                  LPWSTR out, int capacity) {
+  Record("MultiByteToWideChar", codePage, static_cast<std::uintptr_t>(capacity));
+  if (++conversions == faults.multiByteRefused) return 0;
+  int units = MultiByteToWideChar(codePage, flags, text, size, out, capacity);
+  return out != nullptr && faults.multiByteShort && units > 0 ? units - 1 : units;
+}
+UINT WINAPI RecGetConsoleCP() {
+  Record("GetConsoleCP");
+  return consoleCodePage;
+}
 
 const Win32ClipboardApi kRecording = {
-    RecCreateWindowExA, RecDestroyWindow, RecOpenClipboard, RecEmptyClipboard,
-    RecCloseClipboard,  RecSetClipboardData, RecGlobalAlloc, RecGlobalLock,
-    RecGlobalUnlock,    RecGlobalFree,
+    RecCreateWindowExA,     RecDestroyWindow,    RecOpenClipboard, RecEmptyClipboard,
+    RecCloseClipboard,      RecSetClipboardData, RecGlobalAlloc,   RecGlobalLock,
+    RecGlobalUnlock,        RecGlobalFree,       RecMultiByteToWideChar,
+    RecGetConsoleCP,
 };
 
 void Reset(Faults withFaults = {}) {
   calls.clear();
   faults = withFaults;
   openings = 0;
+  allocations = 0;
+  locks = 0;
+  conversions = 0;
+  consoleCodePage = 437;
+  handedOver.clear();
 }
 
 // The names of the recorded calls, the allocation's result left out.
@@ -130,10 +168,27 @@ const Call* Find(const char* name, int nth = 0) {
   return nullptr;
 }
 
-std::uintptr_t AllocatedBlock() {
+// The block the nth allocation gave, counted from 0; 0 when there is none.
+std::uintptr_t AllocatedBlock(int nth = 0) {
   for (std::size_t i = 0; i + 1 < calls.size(); ++i)
-    if (calls[i].name == "GlobalAlloc") return calls[i + 1].first;
+    if (calls[i].name == "GlobalAlloc" && nth-- == 0) return calls[i + 1].first;
   return 0;
+}
+
+bool Freed(std::uintptr_t block) {
+  for (const Call& call : calls)
+    if (call.name == "GlobalFree" && call.first == block) return true;
+  return false;
+}
+
+// Every block unlocked or freed is one that was allocated.
+bool OnlyOwnBlocksReleased() {
+  for (const Call& call : calls) {
+    if (call.name != "GlobalUnlock" && call.name != "GlobalFree") continue;
+    if (call.first == 0 || (call.first != AllocatedBlock(0) && call.first != AllocatedBlock(1)))
+      return false;
+  }
+  return true;
 }
 
 // The clipboard's CF_TEXT bytes up to and with the NUL, or "<none>".
@@ -148,6 +203,33 @@ std::string ClipboardText() {
   }
   CloseClipboard();
   return text;
+}
+
+// The clipboard's CF_UNICODETEXT units, the whole block, or u"<none>".
+std::u16string ClipboardUnicode() {
+  if (!OpenClipboard(nullptr)) return u"<not open>";
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  std::u16string text = u"<none>";
+  if (block != nullptr) {
+    const char16_t* data = static_cast<const char16_t*>(GlobalLock(block));
+    text.assign(data, GlobalSize(block) / sizeof(char16_t));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return text;
+}
+
+std::u16string WithNul(const char16_t* units) { return std::u16string(units) + u'\0'; }
+
+// The units of the CF_UNICODETEXT block as it was handed over, or u"<none>".
+std::u16string HandedOverUnicode() {
+  for (const auto& [format, bytes] : handedOver) {
+    if (format != CF_UNICODETEXT) continue;
+    std::u16string units(bytes.size() / sizeof(char16_t), u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * sizeof(char16_t));
+    return units;
+  }
+  return u"<none>";
 }
 
 // ---- checks --------------------------------------------------------------
@@ -183,14 +265,16 @@ void SessionStepsInOrder() {
   session.Hold();
   session.PutText("a\nb\n");
   session.Release();
-  Check(Names() ==
-            "CreateWindowExA OpenClipboard EmptyClipboard CloseClipboard DestroyWindow "
-            "CreateWindowExA OpenClipboard GlobalAlloc GlobalLock EmptyClipboard "
-            "SetClipboardData GlobalUnlock CloseClipboard DestroyWindow",
-        "calls: " + Names());
+  const std::string steps =
+      "CreateWindowExA OpenClipboard EmptyClipboard CloseClipboard DestroyWindow "
+      "CreateWindowExA OpenClipboard GlobalAlloc GlobalLock GlobalAlloc GlobalLock "
+      "GlobalUnlock EmptyClipboard SetClipboardData GlobalUnlock SetClipboardData "
+      "CloseClipboard DestroyWindow";
+  Check(Names() == steps, "calls: " + Names());
+  // The calls looked at below are there only with these steps.
+  if (Names() != steps) return;
   const Call* firstWindow = Find("CreateWindowExA", 0);
   const Call* secondWindow = Find("CreateWindowExA", 1);
-  if (firstWindow == nullptr || secondWindow == nullptr) return;
   Check((firstWindow->first & WS_VISIBLE) == 0 && (secondWindow->first & WS_VISIBLE) == 0,
         "a window was made visible");
   Check(Find("OpenClipboard", 0)->first == firstWindow->second &&
@@ -201,12 +285,24 @@ void SessionStepsInOrder() {
         "the holding did not open and destroy its own window");
   const Call* alloc = Find("GlobalAlloc");
   Check(alloc->first == 0x2002 && alloc->second == 5, "GlobalAlloc not 0x2002 with n + 1");
+  const Call* wideAlloc = Find("GlobalAlloc", 1);
+  Check(wideAlloc->first == 0x2002 && wideAlloc->second == 10,
+        "the Unicode block is not 0x2002 with two bytes for each unit and the NUL");
   const Call* set = Find("SetClipboardData");
   Check(set->first == CF_TEXT && set->second == AllocatedBlock(),
         "SetClipboardData not CF_TEXT with the block");
-  Check(Find("GlobalUnlock")->first == AllocatedBlock(), "the block was not unlocked");
+  const Call* setWide = Find("SetClipboardData", 1);
+  Check(setWide->first == CF_UNICODETEXT && setWide->second == AllocatedBlock(1),
+        "SetClipboardData not CF_UNICODETEXT with the second block");
+  Check(Find("GlobalUnlock", 0)->first == AllocatedBlock(1) &&
+            Find("GlobalUnlock", 1)->first == AllocatedBlock(),
+        "the blocks were not unlocked, the Unicode one as soon as it was filled");
   Check(Find("GlobalFree") == nullptr, "a handed-over block was freed");
+  Check(Find("MultiByteToWideChar") == nullptr && Find("GetConsoleCP") == nullptr,
+        "UTF-8 decoded through a code page");
   Check(ClipboardText() == std::string("a\nb\n\0", 5), "clipboard does not hold the text");
+  Check(HandedOverUnicode() == WithNul(u"a\nb\n"), "the Unicode block handed over is wrong");
+  Check(ClipboardUnicode() == WithNul(u"a\nb\n"), "clipboard does not hold the Unicode text");
   Check(platform.window() == nullptr, "a window is left after the release");
 }
 
@@ -220,7 +316,11 @@ void EmptyTextIsOneNul() {
   session.Release();
   Check(Find("GlobalAlloc") != nullptr && Find("GlobalAlloc")->second == 1,
         "the block of an empty text is not one byte");
+  Check(Find("GlobalAlloc", 1) != nullptr && Find("GlobalAlloc", 1)->second == 2,
+        "the Unicode block of an empty text is not one NUL unit");
   Check(ClipboardText() == std::string("\0", 1), "clipboard does not hold the empty text");
+  Check(HandedOverUnicode() == WithNul(u""), "the Unicode block handed over is no empty text");
+  Check(ClipboardUnicode() == WithNul(u""), "the Unicode item is not the empty text");
 }
 
 void BytesAboveAsciiUnchanged() {
@@ -232,23 +332,24 @@ void BytesAboveAsciiUnchanged() {
   Check(ClipboardText() == std::string(text, 6), "the bytes changed on the clipboard");
 }
 
-// A failure between the allocation and the handover: the named line, the block
-// freed (never after a handover), and the clipboard left open and empty.
+// A failure between the allocation and the handover of CF_TEXT: the named
+// line, both blocks freed (never after a handover), and the clipboard left
+// open and empty.
 struct PlaceFailureCase {
   const char* name;
   Faults faults;
   const char* message;
   const char* callsAfterOpen;
-  bool blockFreed;
 };
 
 const PlaceFailureCase kPlaceFailures[] = {
-    {"GlobalAlloc fails", {.globalAlloc = true}, cliptee::kGlobalAllocFailed, "GlobalAlloc",
-     false},
-    {"GlobalLock fails", {.globalLock = true}, cliptee::kGlobalLockFailed,
-     "GlobalAlloc GlobalLock GlobalFree", true},
-    {"SetClipboardData refuses", {.setClipboardData = true}, cliptee::kItemNotTaken,
-     "GlobalAlloc GlobalLock EmptyClipboard SetClipboardData GlobalUnlock GlobalFree", true},
+    {"GlobalAlloc fails", {.globalAllocRefused = 1}, cliptee::kGlobalAllocFailed, "GlobalAlloc"},
+    {"GlobalLock fails", {.globalLockRefused = 1}, cliptee::kGlobalLockFailed,
+     "GlobalAlloc GlobalLock GlobalFree"},
+    {"SetClipboardData refuses CF_TEXT", {.setClipboardDataRefused = CF_TEXT},
+     cliptee::kItemNotTaken,
+     "GlobalAlloc GlobalLock GlobalAlloc GlobalLock GlobalUnlock EmptyClipboard "
+     "SetClipboardData GlobalFree GlobalUnlock GlobalFree"},
 };
 
 void PlaceFailures() {
@@ -261,8 +362,7 @@ void PlaceFailures() {
     session.Empty();
     session.Hold();
     HWND held = platform.window();
-    calls.clear();
-    faults = c.faults;
+    Reset(c.faults);
     const char* thrown = nullptr;
     try {
       session.PutText("some text\n");
@@ -271,16 +371,146 @@ void PlaceFailures() {
     }
     Check(thrown != nullptr && std::strcmp(thrown, c.message) == 0, what + "wrong message");
     Check(Names() == c.callsAfterOpen, what + "calls: " + Names());
-    if (c.blockFreed)
-      Check(Find("GlobalFree") != nullptr && Find("GlobalFree")->first == AllocatedBlock(),
-            what + "the block was not freed");
-    if (const Call* unlock = Find("GlobalUnlock"))
-      Check(unlock->first == AllocatedBlock(), what + "another block unlocked");
+    for (int nth = 0; nth < 2; ++nth)
+      if (AllocatedBlock(nth) != 0)
+        Check(Freed(AllocatedBlock(nth)), what + "a block was not freed");
+    Check(OnlyOwnBlocksReleased(), what + "another block unlocked or freed");
     Check(GetOpenClipboardWindow() == held, what + "the clipboard was not left open");
     Check(CountClipboardFormats() == 0, what + "the clipboard is not empty");
     faults = {};
     CloseClipboard();
     DestroyWindow(held);
+  }
+}
+
+// What the Unicode item holds: UTF-8 decoded as UTF-8, anything else in the
+// code page it came in; CF_TEXT keeps the bytes whatever the case.
+struct UnicodeCase {
+  const char* name;
+  std::string text;
+  const char16_t* unicode;
+  // Where the ANSI code page is 932 and the decode differs from 1252's.
+  const char16_t* unicodeUnder932 = nullptr;
+  // Bytes that are no text under 932: the row counts under 1252 alone.
+  bool under1252Only = false;
+  bool consoleRead = false;
+  UINT consoleCodePage = 437;
+  // The code page MultiByteToWideChar is asked for; -1 where it is not called.
+  long codePage = -1;
+};
+
+const UnicodeCase kUnicodeCases[] = {
+    {.name = "ASCII", .text = "plain\ttext\n", .unicode = u"plain\ttext\n"},
+    {.name = "UTF-8 of one to four bytes",
+     .text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\n",
+     .unicode = u"a\u00E9\u65E5\U0001F600\n"},
+    {.name = "a byte-order mark at the start left out", .text = "\xEF\xBB\xBFhi\n",
+     .unicode = u"hi\n"},
+    {.name = "a byte-order mark further on kept", .text = "hi\n\xEF\xBB\xBF\n",
+     .unicode = u"hi\n\uFEFF\n"},
+    {.name = "a byte-order mark alone", .text = "\xEF\xBB\xBF", .unicode = u""},
+    {.name = "not UTF-8: the ANSI code page", .text = "\x83\x5C\xB1\n",
+     .unicode = u"\u0192\\\u00B1\n", .unicodeUnder932 = u"\u30BD\uFF71\n", .codePage = CP_ACP},
+    {.name = "UTF-8 but for its last byte: the ANSI code page", .text = "\xC3\xA9\xB1",
+     .unicode = u"\u00C3\u00A9\u00B1", .unicodeUnder932 = u"\uFF83\uFF69\uFF71",
+     .codePage = CP_ACP},
+    {.name = "a surrogate's form is no UTF-8", .text = "\xED\xA0\x80",
+     .unicode = u"\u00ED\u00A0\u20AC", .under1252Only = true, .codePage = CP_ACP},
+    {.name = "typed at the console, not UTF-8: the console's code page",
+     .text = "na\x8Bve caf\x82\n", .unicode = u"na\u00EFve caf\u00E9\n", .consoleRead = true,
+     .consoleCodePage = 437, .codePage = 437},
+    {.name = "typed at the console, UTF-8: UTF-8", .text = "caf\xC3\xA9\n",
+     .unicode = u"caf\u00E9\n", .consoleRead = true, .consoleCodePage = 437},
+    {.name = "the console's code page unknown: the ANSI one", .text = "\x83\x5C\xB1\n",
+     .unicode = u"\u0192\\\u00B1\n", .unicodeUnder932 = u"\u30BD\uFF71\n",
+     .consoleRead = true, .consoleCodePage = 0, .codePage = CP_ACP},
+};
+
+void UnicodeItems() {
+  for (const UnicodeCase& c : kUnicodeCases) {
+    if (c.under1252Only && GetACP() != 1252) continue;
+    std::string what = std::string(c.name) + ": ";
+    std::u16string expected =
+        WithNul(GetACP() == 932 && c.unicodeUnder932 != nullptr ? c.unicodeUnder932 : c.unicode);
+    Reset();
+    consoleCodePage = c.consoleCodePage;
+    cliptee::InputOrigin origin{.consoleRead = c.consoleRead};
+    Win32Clipboard platform(kRecording, origin);
+    Check(platform.Take(), what + "not taken");
+    Check(platform.Place(c.text.data(), c.text.size()) == nullptr, what + "not placed");
+    Check(ClipboardText() == c.text + '\0', what + "CF_TEXT is not the bytes");
+    Check(HandedOverUnicode() == expected, what + "wrong Unicode block handed over");
+    Check(ClipboardUnicode() == expected, what + "wrong CF_UNICODETEXT");
+    const Call* wideAlloc = Find("GlobalAlloc", 1);
+    Check(wideAlloc != nullptr && wideAlloc->second == expected.size() * sizeof(char16_t),
+          what + "the Unicode block is not the size of its units and the NUL");
+    const Call* count = Find("MultiByteToWideChar", 0);
+    const Call* convert = Find("MultiByteToWideChar", 1);
+    if (c.codePage < 0) {
+      Check(count == nullptr, what + "decoded through a code page");
+    } else {
+      Check(count != nullptr && convert != nullptr && count->first == UINT(c.codePage) &&
+                convert->first == UINT(c.codePage) && count->second == 0 &&
+                convert->second == expected.size() - 1,
+            what + "not counted, then converted into the counted room, in its code page");
+    }
+    Check((Find("GetConsoleCP") != nullptr) == (c.consoleRead && c.codePage >= 0),
+          what + "the console's code page asked for without need, or not asked for");
+  }
+}
+
+// The Unicode block failing alone: CF_TEXT is placed and the run goes on,
+// the block freed unless handed over, the system's conversion of CF_TEXT
+// left to the programs that ask for CF_UNICODETEXT.
+struct UnicodeFailureCase {
+  const char* name;
+  Faults faults;
+  const char* calls;
+  bool unicodeFreed;
+};
+
+const UnicodeFailureCase kUnicodeFailures[] = {
+    {"its count fails", {.multiByteRefused = 1},
+     "GlobalAlloc GlobalLock MultiByteToWideChar EmptyClipboard SetClipboardData "
+     "GlobalUnlock CloseClipboard DestroyWindow", false},
+    {"its GlobalAlloc fails", {.globalAllocRefused = 2},
+     "GlobalAlloc GlobalLock MultiByteToWideChar GlobalAlloc EmptyClipboard "
+     "SetClipboardData GlobalUnlock CloseClipboard DestroyWindow", false},
+    {"its GlobalLock fails", {.globalLockRefused = 2},
+     "GlobalAlloc GlobalLock MultiByteToWideChar GlobalAlloc GlobalLock GlobalFree "
+     "EmptyClipboard SetClipboardData GlobalUnlock CloseClipboard DestroyWindow", true},
+    {"its conversion falls short", {.multiByteShort = true},
+     "GlobalAlloc GlobalLock MultiByteToWideChar GlobalAlloc GlobalLock MultiByteToWideChar "
+     "GlobalUnlock GlobalFree EmptyClipboard SetClipboardData GlobalUnlock CloseClipboard "
+     "DestroyWindow", true},
+    {"SetClipboardData refuses it", {.setClipboardDataRefused = CF_UNICODETEXT},
+     "GlobalAlloc GlobalLock MultiByteToWideChar GlobalAlloc GlobalLock MultiByteToWideChar "
+     "GlobalUnlock EmptyClipboard SetClipboardData GlobalUnlock SetClipboardData "
+     "CloseClipboard DestroyWindow GlobalFree", true},
+};
+
+void UnicodeFailures() {
+  // Not UTF-8, so that the code page's conversion is on the way too.
+  const std::string text = "\x83\x5C\xB1\n";
+  const std::u16string systems =
+      WithNul(GetACP() == 932 ? u"\u30BD\uFF71\n" : u"\u0192\\\u00B1\n");
+  for (const UnicodeFailureCase& c : kUnicodeFailures) {
+    std::string what = std::string(c.name) + ": ";
+    Reset();
+    Win32Clipboard platform(kRecording);
+    Check(platform.Take(), what + "not taken");
+    Reset(c.faults);
+    Check(platform.Place(text.data(), text.size()) == nullptr, what + "the run fails");
+    faults = {};
+    Check(Names() == c.calls, what + "calls: " + Names());
+    Check(!Freed(AllocatedBlock(0)), what + "CF_TEXT's block freed");
+    Check(Freed(AllocatedBlock(1)) == c.unicodeFreed,
+          what + "the Unicode block kept or freed wrongly");
+    Check(OnlyOwnBlocksReleased(), what + "another block unlocked or freed");
+    Check(GetOpenClipboardWindow() == nullptr && platform.window() == nullptr,
+          what + "the clipboard was left open");
+    Check(ClipboardText() == text + '\0', what + "CF_TEXT is not the bytes");
+    Check(ClipboardUnicode() == systems, what + "not the system's conversion");
   }
 }
 
@@ -466,6 +696,8 @@ int main() {
   Run("an empty text is one NUL", EmptyTextIsOneNul);
   Run("bytes above 0x7F unchanged", BytesAboveAsciiUnchanged);
   Run("failures before the handover", PlaceFailures);
+  Run("what the Unicode item holds", UnicodeItems);
+  Run("the Unicode item failing alone", UnicodeFailures);
   Run("each refused opening, its window destroyed", RefusedOpenings);
   Run("no window, no opening", NoWindowNoOpening);
   Run("inherited handle table", InheritedHandleTable);

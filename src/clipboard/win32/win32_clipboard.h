@@ -1,4 +1,4 @@
-// The Windows clipboard: a hidden window per opening and one CF_TEXT item.
+// The Windows clipboard: a hidden window per opening, a CF_TEXT and a CF_UNICODETEXT item.
 #pragma once
 
 #include "win32/windows_api.h"
@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "clipboard/clipboard_platform.h"
+#include "clipboard/win32/input_origin.h"
 
 namespace cliptee {
 
@@ -23,6 +24,8 @@ struct Win32ClipboardApi {
   LPVOID(WINAPI* globalLock)(HGLOBAL);
   BOOL(WINAPI* globalUnlock)(HGLOBAL);
   HGLOBAL(WINAPI* globalFree)(HGLOBAL);
+  int(WINAPI* multiByteToWideChar)(UINT, DWORD, LPCCH, int, LPWSTR, int);
+  UINT(WINAPI* getConsoleCP)();
 };
 const Win32ClipboardApi& RealClipboardApi();
 
@@ -37,7 +40,9 @@ inline constexpr const char* kItemNotTaken = "cliptee: the clipboard did not tak
 
 class Win32Clipboard final : public ClipboardPlatform {
  public:
-  explicit Win32Clipboard(const Win32ClipboardApi& api = RealClipboardApi()) : api_(api) {}
+  explicit Win32Clipboard(const Win32ClipboardApi& api = RealClipboardApi());
+  Win32Clipboard(const Win32ClipboardApi& api, const InputOrigin& origin)
+      : api_(api), origin_(origin) {}
   Win32Clipboard(const Win32Clipboard&) = delete;
   Win32Clipboard& operator=(const Win32Clipboard&) = delete;
 
@@ -45,9 +50,12 @@ class Win32Clipboard final : public ClipboardPlatform {
   // second hidden window until the text is placed; each opening is tried
   // once, and a refusal of the second leaves the clipboard empty.
   bool Take() override;
-  // The block allocated and filled, the clipboard emptied once more, the
-  // item placed, and the clipboard closed; a failure before the handover
-  // frees the block and leaves the clipboard open and empty.
+  // The CF_TEXT block allocated and filled (the bytes as they are), then
+  // the CF_UNICODETEXT block (the same text as UTF-16), the clipboard
+  // emptied once more, CF_TEXT placed, then CF_UNICODETEXT, and the
+  // clipboard closed. A failure before CF_TEXT is handed over frees both
+  // blocks and leaves the clipboard open and empty; the Unicode item alone
+  // failing leaves it out, and the system then makes one from CF_TEXT.
   const char* Place(const char* text, std::size_t n) override;
 
   // The window the clipboard is open for; null while it is not open.
@@ -58,6 +66,7 @@ class Win32Clipboard final : public ClipboardPlatform {
   void Close();
 
   const Win32ClipboardApi& api_;
+  const InputOrigin& origin_;
   HWND window_ = nullptr;
 };
 
