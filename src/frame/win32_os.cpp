@@ -4,6 +4,7 @@
 #include "frame/win32_os.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "frame/process.h"
@@ -57,9 +58,12 @@ bool Win32Os::ReadMayWait(Handle h) { return GetFileType(ToHandle(h)) != FILE_TY
 ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
   DWORD got = 0;
   if (!ReadFile(ToHandle(h), buffer, ClampToDword(size), &got, nullptr)) {
-    // A pipe whose writer has gone is the end of the input, not a failure.
-    if (GetLastError() == ERROR_BROKEN_PIPE) return {ReadStatus::End, 0};
-    return {ReadStatus::Error, 0};
+    DWORD error = GetLastError();
+    // A pipe whose writer has gone is the end of the input, not a failure;
+    // so is a console read that Ctrl-C cut short, as the process ends.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_OPERATION_ABORTED)
+      return {ReadStatus::End, 0};
+    return {ReadStatus::Error, 0, static_cast<int>(error)};
   }
   if (got == 0) return {ReadStatus::End, 0};
   NoteConsole(h);
@@ -99,6 +103,18 @@ OpenResult Win32Os::OpenForReading(const char* name) {
     return {OpenStatus::Failed, 0};
   }
   return {OpenStatus::Opened, FromHandle(file)};
+}
+
+void Win32Os::DescribeError(int error, char* text, std::size_t size) {
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(error), 0, text, ClampToDword(size), nullptr);
+  // The system's text ends with its own line end, which the message adds.
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) --n;
+  if (n == 0) {
+    std::snprintf(text, size, "error %d", error);
+    return;
+  }
+  text[n] = '\0';
 }
 
 void Win32Os::Close(Handle h) {

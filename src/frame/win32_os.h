@@ -42,6 +42,7 @@ class Win32Os final : public Os {
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
+  void DescribeError(int error, char* text, std::size_t size) override;
   void WriteMessageLine(const char* utf8) override;
   bool SlashStartsPaths() override { return false; }
   ClipboardPlatform& Clipboard() override { return clipboard_; }
