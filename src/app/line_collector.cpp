@@ -6,7 +6,7 @@
 
 #include "app/byte_words.h"
 #include "app/messages.h"
-#include "app/run.h"
+#include "common/messages.h"
 
 namespace cliptee {
 namespace {
@@ -244,10 +244,10 @@ void TakeLineByLine(Line& line, const char* data, std::size_t size, BlankLineMod
 }  // namespace
 
 std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
-                      TextOutput& echo, Os& os, Refills refills) {
+                      TextOutput& echo, Os& os, Messages& messages, Refills refills) {
   OsBlock lineBuffer = AllocateBlock(os, kLineBufferSize);
   if (!lineBuffer) {
-    WriteErrorLine(os, echo, kNewFailed, std::strlen(kNewFailed), "");
+    messages.WriteLine(kNewFailed);
     return 0;
   }
 

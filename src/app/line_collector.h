@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/options.h"
+#include "app/messages.h"
 #include "app/os.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
@@ -21,6 +22,7 @@ enum class Refills : std::uint8_t { Whole, LineByLine };
 // the text's room cuts the text there: it and every later line are left out,
 // but still read and echoed. Returns how many refills were taken whole.
 std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
-                      TextOutput& echo, Os& os, Refills refills = Refills::Whole);
+                      TextOutput& echo, Os& os, Messages& messages,
+                      Refills refills = Refills::Whole);
 
 }  // namespace cliptee

@@ -1,55 +1,82 @@
-// Composing a message line so that it goes out in one write.
+// Composing each line of standard error so that it goes out in one write.
 #include "app/messages.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace cliptee {
 namespace {
 
-struct Part {
-  const char* data;
-  std::size_t size;
-};
-
-void WriteParts(Os& os, TextOutput& flushFirst, const Part* parts, std::size_t count) {
-  flushFirst.Flush();
-  Handle err = os.StdErr();
-  const char* end = os.InTextMode(err) ? "\r\n" : "\n";
-  std::size_t endSize = std::strlen(end);
-  char line[1024];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < count; ++i) used += parts[i].size;
-  if (used + endSize > sizeof line) {
-    // A very long file name: the same bytes in several writes.
-    for (std::size_t i = 0; i < count; ++i) os.Write(err, parts[i].data, parts[i].size);
-    os.Write(err, end, endSize);
-    return;
-  }
-  used = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(line + used, parts[i].data, parts[i].size);
-    used += parts[i].size;
-  }
-  std::memcpy(line + used, end, endSize);
-  os.Write(err, line, used + endSize);
-}
+constexpr std::size_t kLineRoom = 1024;
 
 }  // namespace
 
-void WriteErrorLine(Os& os, TextOutput& flushFirst, const char* head, std::size_t headSize,
-                    const char* tail) {
-  const Part parts[] = {{head, headSize}, {tail, std::strlen(tail)}};
-  WriteParts(os, flushFirst, parts, 2);
+Messages::Messages(Os& os, TextOutput* echo)
+    : os_(os), echo_(echo), err_(os, os.StdErr(), os.InTextMode(os.StdErr())) {}
+
+void Messages::KeepHold(HoldKeeper* keeper) {
+  keeper_ = keeper;
+  err_.KeepHold(keeper);
 }
 
-void WriteErrorLine(Os& os, TextOutput& flushFirst, std::initializer_list<const char*> parts) {
-  Part sized[8];
-  std::size_t count = 0;
-  for (const char* part : parts) {
-    if (count == sizeof sized / sizeof sized[0]) break;
-    sized[count++] = {part, std::strlen(part)};
+// While the clipboard is held here the line goes as the echo does, so that
+// it cannot wait with the hold; where that happens, UTF-8 is shown as it
+// is. Else the system shows it in its own form. A line too long for the
+// room is cut: the program's own lines are short.
+void Messages::WriteLine(const char* utf8) {
+  if (echo_ != nullptr) echo_->Flush();
+  if (keeper_ != nullptr) {
+    err_.Bytes(utf8, std::strlen(utf8));
+    err_.LineEnd();
+    err_.Flush();
+    return;
   }
-  WriteParts(os, flushFirst, sized, count);
+  const char* end = os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n";
+  std::size_t endSize = std::strlen(end);
+  char line[kLineRoom];
+  std::size_t size = std::strlen(utf8);
+  if (size > sizeof line - endSize) size = sizeof line - endSize;
+  std::memcpy(line, utf8, size);
+  std::memcpy(line + size, end, endSize);
+  os_.WriteUtf8(os_.StdErr(), line, size + endSize);
+}
+
+void Messages::WriteFormatted(const char* format, ...) {
+  char line[kLineRoom];
+  va_list fields;
+  va_start(fields, format);
+  std::vsnprintf(line, sizeof line, format, fields);
+  va_end(fields);
+  WriteLine(line);
+}
+
+// Through the buffer of standard error's own output, flushed at once: one
+// write, and none that waits while the clipboard is held here. A very long
+// name makes it more than one.
+void Messages::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
+  if (echo_ != nullptr) echo_->Flush();
+  const char* const* field = fields.begin();
+  for (const char* at = format; *at != '\0';) {
+    const char* mark = std::strstr(at, "%s");
+    std::size_t plain = mark != nullptr ? static_cast<std::size_t>(mark - at) : std::strlen(at);
+    err_.Bytes(at, plain);
+    if (mark == nullptr) break;
+    if (field != fields.end()) {
+      err_.Bytes(*field, std::strlen(*field));
+      ++field;
+    }
+    at = mark + 2;
+  }
+  err_.LineEnd();
+  err_.Flush();
+}
+
+void Messages::WriteFramed(const char* message) {
+  Handle err = os_.StdErr();
+  os_.Write(err, "\r\n", 2);
+  os_.Write(err, message, std::strlen(message));
+  os_.Write(err, "\r\n", 2);
 }
 
 }  // namespace cliptee

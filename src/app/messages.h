@@ -1,4 +1,4 @@
-// The run's messages: one line on standard error, standard output flushed first.
+// The one way a line reaches standard error: the run's, the frame's, and what the clipboard reports.
 #pragma once
 
 #include <cstddef>
@@ -6,14 +6,40 @@
 
 #include "app/os.h"
 #include "app/text_output.h"
+#include "common/hold_keeper.h"
+#include "common/message_sink.h"
 
 namespace cliptee {
 
-// Writes head (headSize bytes, any bytes) followed by tail and the line end
-// of standard error, in one write where it fits.
-void WriteErrorLine(Os& os, TextOutput& flushFirst, const char* head, std::size_t headSize,
-                    const char* tail);
-// The same for a line made of parts, each NUL-terminated.
-void WriteErrorLine(Os& os, TextOutput& flushFirst, std::initializer_list<const char*> parts);
+// Each line is written out at once, in one write where it fits; the echo,
+// when given, is flushed first, so that on a shared console the lines and
+// the echo come out in the order they arose.
+class Messages final : public MessageSink {
+ public:
+  explicit Messages(Os& os, TextOutput* echo = nullptr);
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  // From here on, while keeper is not null, no line waits with the
+  // clipboard held in this process.
+  void KeepHold(HoldKeeper* keeper);
+
+  // A line of the program's own, UTF-8, shown as standard error shows it.
+  void WriteLine(const char* utf8) override;
+  // The same from a format of the message table and its fields.
+  [[gnu::format(printf, 2, 3)]] void WriteFormatted(const char* format, ...);
+  // A line of bytes as they are, from a format of the message table whose
+  // every field is %s: a file's name as given, of any length.
+  void WriteBytes(const char* format, std::initializer_list<const char*> fields);
+  // The process frame's form: a line end, the message, a line end, each
+  // straight to the handle.
+  void WriteFramed(const char* message);
+
+ private:
+  Os& os_;
+  TextOutput* echo_;
+  HoldKeeper* keeper_ = nullptr;
+  TextOutput err_;
+};
 
 }  // namespace cliptee

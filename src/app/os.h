@@ -8,8 +8,6 @@
 
 namespace cliptee {
 
-class ClipboardPlatform;
-
 // A file descriptor on POSIX, a HANDLE on Windows.
 using Handle = std::intptr_t;
 
@@ -26,6 +24,12 @@ enum class SourceKind : std::uint8_t {
   Stream,  // a console, a socket, a device: a refill at a time, as it comes
   File,    // a regular file: large reads, the offset set back after a Ctrl-Z
   Pipe,    // a pipe or FIFO: large looks, and only what the refills used is taken
+};
+
+enum class WriteNowStatus : std::uint8_t { Done, WouldWait, Failed, Interrupted };
+struct WriteNowResult {
+  WriteNowStatus status;
+  std::size_t written;  // of the bytes given, those written
 };
 
 enum class OpenStatus { Opened, Failed, NoMemory };
@@ -69,11 +73,16 @@ class Os {
   }
   // A File: moves the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
-  // The run is about to wait for an input (its echo flushed first): what
-  // must not wait with it goes elsewhere.
-  virtual void BeforeWait() {}
-  // Writes all size bytes; false when that failed.
+
+  // Writes all size bytes, waiting as long as that takes; false when that failed.
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
+  // Writes what goes without waiting, and says why it stopped: WouldWait
+  // also where the system has no way to tell (nothing written then), and
+  // Interrupted where a signal came. Without such a way, as Write.
+  [[nodiscard]] virtual WriteNowResult WriteNow(Handle h, const void* data, std::size_t size) {
+    bool written = Write(h, data, size);
+    return {written ? WriteNowStatus::Done : WriteNowStatus::Failed, written ? size : 0};
+  }
 
   // Before the clipboard is taken, where files are to be read: keeps room
   // for one open file from here on, so that what the clipboard opens later
@@ -83,6 +92,9 @@ class Os {
   // After the last input: what was kept for reading goes, so that the
   // clipboard has that room for placing the text.
   virtual void InputsDone() {}
+  // Whether opening name may wait: a FIFO waits for its writer, a device
+  // may wait for its line; a regular file, a folder or a missing name not.
+  virtual bool OpenMayWait(const char* /*name*/) { return false; }
   // Opens an existing file for reading only; never creates one.
   [[nodiscard]] virtual OpenResult OpenForReading(const char* name) = 0;
   virtual void Close(Handle h) = 0;
@@ -96,18 +108,13 @@ class Os {
     std::snprintf(text, size, "error %d", error);
   }
 
-  // One line on standard error for a message given in UTF-8, in the form
-  // the console or file behind it shows correctly, with the line end.
-  virtual void WriteMessageLine(const char* utf8) = 0;
+  // Writes text in UTF-8 to h in the form the console or file behind it
+  // shows correctly; false when that failed.
+  virtual bool WriteUtf8(Handle h, const char* text, std::size_t size) = 0;
 
   // True where absolute paths begin with a slash, so that an argument such
   // as /tmp/a.txt names a file rather than an option.
   virtual bool SlashStartsPaths() = 0;
-
-  virtual ClipboardPlatform& Clipboard() = 0;
-  // The lines of the usage text on which clipboard a run uses here, each
-  // ending in LF.
-  virtual const char* ClipboardUsage() = 0;
 
   // Ends the process at once with status: no exit procedures, nothing flushed.
   [[noreturn]] virtual void Terminate(unsigned status) = 0;

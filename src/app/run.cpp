@@ -1,10 +1,8 @@
 // The run: text buffer, clipboard emptied and held, options, inputs, publication.
 #include "app/run.h"
 
-#include <charconv>
 #include <cstring>
 
-#include "app/failure.h"
 #include "app/line_collector.h"
 #include "app/messages.h"
 #include "app/options.h"
@@ -12,6 +10,9 @@
 #include "app/text_input.h"
 #include "app/text_output.h"
 #include "clipboard/clipboard_session.h"
+#include "common/exit_status.h"
+#include "common/failure.h"
+#include "common/messages.h"
 
 namespace cliptee {
 namespace {
@@ -22,25 +23,27 @@ struct FileCloser {
   ~FileCloser() { os.Close(handle); }
 };
 
+// Where the run's reads and writes go, and what they owe the clipboard.
+struct Io {
+  Os& os;
+  TextOutput& out;
+  Messages& messages;
+  HoldKeeper* keeper;
+};
+
 // One input read to its end; false when a read failed there, which one
 // line reports, naming the input and the system's reason.
-bool ReadInput(Os& os, Handle handle, const char* name, bool textMode, TextBuffer& text,
-               const RunOptions& options, TextOutput& out) {
-  TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &out : nullptr,
-                  os.KindOf(handle));
-  ReadLines(input, text, options, out, os);
+bool ReadInput(Io& io, Handle handle, const char* name, bool textMode, TextBuffer& text,
+               const RunOptions& options) {
+  Os& os = io.os;
+  TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &io.out : nullptr,
+                  os.KindOf(handle), io.keeper);
+  ReadLines(input, text, options, io.out, os, io.messages);
   if (!input.failed()) return true;
   char reason[200];
   os.DescribeError(input.error(), reason, sizeof reason);
-  WriteErrorLine(os, out, {"cliptee: cannot read ", name, ": ", reason});
+  io.messages.WriteBytes(kCannotRead, {name, reason});
   return false;
-}
-
-void ReportCut(Os& os, TextOutput& out, std::size_t size) {
-  char line[160] = "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first ";
-  std::size_t used = std::strlen(line);
-  used = static_cast<std::size_t>(std::to_chars(line + used, line + sizeof line, size).ptr - line);
-  WriteErrorLine(os, out, line, used, " bytes, up to the line that did not fit");
 }
 
 constexpr char kUsage[] =
@@ -54,12 +57,12 @@ constexpr char kUsage[] =
     "  --help     this text; --version: the version\n"
     "\n";
 
-void PrintInfo(Os& os, TextOutput& out, InfoRequest info) {
+void PrintInfo(TextOutput& out, const ClipboardChoice& clipboards, InfoRequest info) {
   if (info == InfoRequest::Version) {
     out.Lines("cliptee " CLIPTEE_VERSION "\n", std::strlen("cliptee " CLIPTEE_VERSION "\n"));
   } else {
     out.Lines(kUsage, sizeof kUsage - 1);
-    const char* notes = os.ClipboardUsage();
+    const char* notes = clipboards.Usage();
     out.Lines(notes, std::strlen(notes));
   }
   out.Flush();
@@ -67,22 +70,23 @@ void PrintInfo(Os& os, TextOutput& out, InfoRequest info) {
 
 }  // namespace
 
-int Run(int count, const char* const* args, Os& os) {
-  ClipboardSession clipboard(os.Clipboard());
+int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards) {
   RunOptions options;
   TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
+  Messages messages(os, &out);
+  ClipboardSession clipboard(clipboards, messages);
   // Nothing read, the clipboard left as it was.
   if (InfoRequest info = FindInfoRequest(count, args, os.SlashStartsPaths());
       info != InfoRequest::None) {
-    PrintInfo(os, out, info);
-    return 0;
+    PrintInfo(out, clipboards, info);
+    return kExitDone;
   }
 
   OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
   if (!block) {
     // Nothing was copied, so the status must not say success.
-    WriteErrorLine(os, out, kNewFailed, std::strlen(kNewFailed), "");
-    return kStatusNotCopied;
+    messages.WriteLine(kNewFailed);
+    return kExitNotCopied;
   }
   TextBuffer text;
   text.data = block.get();
@@ -94,42 +98,45 @@ int Run(int count, const char* const* args, Os& os) {
     if (int error = os.KeepRoomForFiles(); error != 0) {
       char reason[200];
       os.DescribeError(error, reason, sizeof reason);
-      WriteErrorLine(os, out, {"cliptee: no descriptor is left for the files: ", reason});
-      return kStatusNotCopied;
+      messages.WriteFormatted(kNoRoomForFiles, reason);
+      return kExitNotCopied;
     }
   }
 
   clipboard.Empty();
   clipboard.Hold();
+  Io io{os, out, messages, clipboard.Keeper()};
+  out.KeepHold(io.keeper);
+  messages.KeepHold(io.keeper);
 
   bool whole = true;
   if (files <= 0) {
-    whole = ReadInput(os, os.StdIn(), "standard input", os.InTextMode(os.StdIn()), text,
-                      options, out);
+    whole = ReadInput(io, os.StdIn(), kStandardInput, os.InTextMode(os.StdIn()), text, options);
   } else {
     for (int i = 1; i < count; ++i) {
       const char* name = args[i];
       if (IsOption(name, slashPaths)) continue;
       // Whatever ends the run from here on finds the echo already out.
       out.Flush();
+      // An open that may wait (a FIFO's, for its writer) is a wait too.
+      if (io.keeper != nullptr && os.OpenMayWait(name)) io.keeper->HandOnBeforeWait();
       OpenResult opened = os.OpenForReading(name);
-      if (opened.status == OpenStatus::NoMemory) throw Failure{FailureKind::NoMemory, nullptr};
+      if (opened.status == OpenStatus::NoMemory) throw Failure::NoMemory();
       if (opened.status == OpenStatus::Failed) {
-        WriteErrorLine(os, out, name, std::strlen(name), " cannot open!");
+        messages.WriteBytes(kCannotOpenFile, {name});
         continue;
       }
       FileCloser closer{os, opened.handle};
-      whole = ReadInput(os, opened.handle, name, true, text, options, out) && whole;
+      whole = ReadInput(io, opened.handle, name, true, text, options) && whole;
     }
   }
   os.InputsDone();
   out.Flush();
-  if (text.cut) ReportCut(os, out, text.size);
+  if (text.cut) messages.WriteFormatted(kTextCut, text.size);
 
-  // The collector knows the text's size: 8 MiB need not be searched for the NUL.
   clipboard.PutText(text.data, text.size);
   clipboard.Release();
-  return whole ? kStatusDone : kStatusReadFailed;
+  return whole ? kExitDone : kExitReadFailed;
 }
 
 }  // namespace cliptee

@@ -199,8 +199,9 @@ bool TextInput::ReadRefill() {
   data_ = block_;
   while (!ended_) {
     if (flushFirst_ != nullptr) {
-      os_.BeforeWait();
-      flushFirst_->Flush();
+      BeforeWait();
+    } else {
+      AnswerRequests();
     }
     ReadResult r = os_.Read(handle_, block_, kRefillSize);
     if (r.status != ReadStatus::Data || r.count == 0) {
@@ -226,11 +227,22 @@ bool TextInput::ReadRefill() {
 // What a pipe holds now; when that is nothing, the echo goes out first and
 // then the wait.
 ReadResult TextInput::PeekPipe() {
+  AnswerRequests();
   ReadResult r = os_.Peek(handle_, block_, kBlockSize, false);
   if (r.status != ReadStatus::Later) return r;
-  os_.BeforeWait();
-  if (flushFirst_ != nullptr) flushFirst_->Flush();
+  BeforeWait();
   return os_.Peek(handle_, block_, kBlockSize, true);
+}
+
+// Between reads that do not wait, pastes asked for meanwhile get their answer.
+void TextInput::AnswerRequests() {
+  if (keeper_ != nullptr) keeper_->AnswerRequests();
+}
+
+// The hold goes elsewhere first: the flush itself may wait for its reader.
+void TextInput::BeforeWait() {
+  if (keeper_ != nullptr) keeper_->HandOnBeforeWait();
+  if (flushFirst_ != nullptr) flushFirst_->Flush();
 }
 
 // A read error ends the input as the source's end does; what came before
@@ -266,6 +278,7 @@ std::size_t TextInput::TakeFromPipe(std::size_t shown) {
 // held. After a Ctrl-Z the input is left at the end of the piece that held
 // it: a pipe gives up only that much, a file takes the rest back.
 void TextInput::ReadBlock() {
+  if (kind_ == SourceKind::File) AnswerRequests();
   ReadResult r = kind_ == SourceKind::File ? os_.Read(handle_, block_, kBlockSize) : PeekPipe();
   next_ = end_ = block_;
   if (r.status != ReadStatus::Data || r.count == 0) {

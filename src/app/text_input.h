@@ -5,6 +5,7 @@
 
 #include "app/os.h"
 #include "app/text_output.h"
+#include "common/hold_keeper.h"
 
 namespace cliptee {
 
@@ -21,10 +22,17 @@ class TextInput {
 
   // flushFirst, when not null, is flushed before every read that can wait, so
   // an echoed line is out before the tool waits for the next one; of a Pipe,
-  // only before a read that would wait.
+  // only before a read that would wait. keeper, when not null, is the
+  // clipboard held in this process: it answers between reads, and is handed
+  // on before a read that may wait.
   TextInput(Os& os, Handle handle, bool textMode, TextOutput* flushFirst,
-            SourceKind kind = SourceKind::Stream)
-      : os_(os), handle_(handle), textMode_(textMode), kind_(kind), flushFirst_(flushFirst) {}
+            SourceKind kind = SourceKind::Stream, HoldKeeper* keeper = nullptr)
+      : os_(os),
+        handle_(handle),
+        textMode_(textMode),
+        kind_(kind),
+        flushFirst_(flushFirst),
+        keeper_(keeper) {}
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
@@ -46,6 +54,8 @@ class TextInput {
   bool ReadRefill();
   void ReadBlock();
   ReadResult PeekPipe();
+  void AnswerRequests();
+  void BeforeWait();
   std::size_t TakeFromPipe(std::size_t shown);
   void EndAt(const ReadResult& r);
 
@@ -54,6 +64,7 @@ class TextInput {
   bool textMode_;
   SourceKind kind_;
   TextOutput* flushFirst_;
+  HoldKeeper* keeper_;
   bool ended_ = false;  // after a Ctrl-Z, the end, or a read error
   bool failed_ = false;
   int error_ = 0;

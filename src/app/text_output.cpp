@@ -198,8 +198,32 @@ char* TextOutput::FlushFull() {
   return buffer_;
 }
 
+// While the clipboard may be held here, nothing waits with it: what goes
+// at once goes, and before the rest waits the hold is handed on. A signal
+// that cut a write short may be a stop held back for the hold (SIGTTOU at
+// a background write to the terminal): it is carried out there.
 void TextOutput::Write(const char* data, std::size_t size) {
-  if (!failed_ && !os_.Write(handle_, data, size)) failed_ = true;
+  if (failed_) return;
+  while (keeper_ != nullptr) {
+    WriteNowResult r = os_.WriteNow(handle_, data, size);
+    data += r.written;
+    size -= r.written;
+    switch (r.status) {
+      case WriteNowStatus::Done:
+        return;
+      case WriteNowStatus::Failed:
+        failed_ = true;
+        return;
+      case WriteNowStatus::Interrupted:
+        keeper_->AnswerRequests();
+        continue;
+      case WriteNowStatus::WouldWait:
+        keeper_->HandOnBeforeWait();
+        break;
+    }
+    break;
+  }
+  if (!os_.Write(handle_, data, size)) failed_ = true;
 }
 
 }  // namespace cliptee

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/os.h"
+#include "common/hold_keeper.h"
 
 namespace cliptee {
 
@@ -12,6 +13,10 @@ class TextOutput {
  public:
   TextOutput(Os& os, Handle handle, bool textMode)
       : os_(os), handle_(handle), textMode_(textMode) {}
+
+  // From here on, while keeper is not null, no write waits with the
+  // clipboard held in this process.
+  void KeepHold(HoldKeeper* keeper) { keeper_ = keeper; }
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
 
@@ -41,6 +46,7 @@ class TextOutput {
   Os& os_;
   Handle handle_;
   bool textMode_;
+  HoldKeeper* keeper_ = nullptr;
   bool failed_ = false;  // a failed write drops the echo, not the run
   std::size_t used_ = 0;
   char buffer_[kSize];

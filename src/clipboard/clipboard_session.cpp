@@ -3,15 +3,17 @@
 
 #include <cstring>
 
+#include "common/messages.h"
+
 namespace cliptee {
 
 void ClipboardSession::Empty() {
-  if (!platform_.Take()) throw Failure{FailureKind::Clipboard, kCannotOpenClipboard};
-  taken_ = true;
+  backend_ = choice_.Choose(messages_);
+  backend_->Take();
 }
 
 void ClipboardSession::Hold() {
-  if (!taken_) throw Failure{FailureKind::Clipboard, kCannotOpenClipboard};
+  if (backend_ == nullptr) throw Failure::Clipboard(kCannotOpenClipboard);
   held_ = true;
 }
 
@@ -19,8 +21,8 @@ void ClipboardSession::PutText(const char* text) { PutText(text, std::strlen(tex
 
 void ClipboardSession::PutText(const char* text, std::size_t size) {
   if (!held_) return;
-  // A failure leaves the clipboard as the platform left it: no Release follows it.
-  if (const char* failure = platform_.Place(text, size)) throw Failure{FailureKind::Clipboard, failure};
+  // A failure leaves the clipboard as the backend left it: no Release follows it.
+  backend_->Place(text, size);
 }
 
 void ClipboardSession::Release() { held_ = false; }

@@ -1,7 +1,7 @@
 // cliptee on Linux: the process frame around one run.
 #include <signal.h>
 
-#include "frame/clipboard_choice.h"
+#include "clipboard/linux/clipboard_choice.h"
 #include "frame/posix_os.h"
 #include "frame/process.h"
 
@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   OpenClosedStandardDescriptors();
 
-  ChosenClipboard clipboard(WriteStandardErrorLine);
-  PosixOs os(clipboard);
+  PosixOs os;
+  LinuxClipboards clipboards;
   if (!ArgumentsFromArgv(os, ProgramPathFromProc, 4096, argc, argv, args))
     os.Terminate(kExitStartupFailure);
-  return RunProcess(args, os);
+  return RunProcess(args, os, clipboards);
 }

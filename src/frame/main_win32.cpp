@@ -8,8 +8,8 @@
 int main() {
   using namespace cliptee;
   InputOrigin origin;
-  Win32Clipboard clipboard(RealClipboardApi(), origin);
-  Win32Os os(clipboard, origin);
+  Win32Os os(origin);
+  Win32Clipboards clipboards(RealClipboardApi(), origin);
 
   LeadByteTable leadBytes = LeadBytesOfAnsiCodePage(os);
   ArgumentVector args;
@@ -20,5 +20,5 @@ int main() {
 
   // Straight to the system: nothing at the end of the process may touch the
   // clipboard again, and there is nothing else to tear down.
-  ExitProcess(static_cast<UINT>(RunProcess(args, os)));
+  ExitProcess(static_cast<UINT>(RunProcess(args, os, clipboards)));
 }

@@ -18,25 +18,12 @@ namespace {
 
 int Fd(Handle h) { return static_cast<int>(h); }
 
-// A message and its line end, cut to what one write of it holds.
-struct MessageLine {
-  explicit MessageLine(const char* utf8) {
-    size = std::strlen(utf8);
-    if (size + 2 > sizeof text) size = sizeof text - 2;
-    std::memcpy(text, utf8, size);
-    std::memcpy(text + size, "\r\n", 2);
-    size += 2;
-  }
-  char text[512];
-  std::size_t size;
-};
-
-// Only a regular file, a folder or /dev/null opens without a wait: a FIFO
-// waits for its writer, a device may wait for its line.
-bool OpenMayWait(const char* name) {
-  struct stat st;
-  if (stat(name, &st) != 0) return false;
-  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !IsNullDevice(st);
+// A pipe look or take as a ReadResult.
+ReadResult FromPeek(ssize_t got) {
+  if (got > 0) return {ReadStatus::Data, static_cast<std::size_t>(got)};
+  if (got == 0) return {ReadStatus::End, 0};
+  if (errno == EAGAIN) return {ReadStatus::Later, 0};
+  return {ReadStatus::Error, 0, errno};
 }
 
 }  // namespace
@@ -48,10 +35,7 @@ bool PosixOs::ReadMayWait(Handle h) {
   return !S_ISREG(st.st_mode) && !IsNullDevice(st);
 }
 
-// Each read of a File or look into a Pipe comes between two blocks: the
-// pastes asked for meanwhile are answered there.
 ReadResult PosixOs::Read(Handle h, void* buffer, std::size_t size) {
-  clipboard_.Attend();
   for (;;) {
     ssize_t n = read(Fd(h), buffer, size);
     if (n > 0) return {ReadStatus::Data, static_cast<std::size_t>(n)};
@@ -69,21 +53,16 @@ SourceKind PosixOs::KindOf(Handle h) {
   struct stat st;
   if (fstat(Fd(h), &st) != 0) return SourceKind::Stream;
   if (S_ISREG(st.st_mode)) return SourceKind::File;
-  if (S_ISFIFO(st.st_mode) && look_.Ready()) return SourceKind::Pipe;
+  if (S_ISFIFO(st.st_mode) && peek_.Ready()) return SourceKind::Pipe;
   return SourceKind::Stream;
 }
 
 ReadResult PosixOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
-  clipboard_.Attend();
-  return look_.Peek(Fd(h), buffer, size, wait, [this] { clipboard_.BeforeWait(); });
+  return FromPeek(peek_.Peek(Fd(h), buffer, size, wait));
 }
 
 ReadResult PosixOs::Take(Handle h, void* buffer, std::size_t size) {
-  return look_.Take(Fd(h), buffer, size);
-}
-
-void PosixOs::DescribeError(int error, char* text, std::size_t size) {
-  std::snprintf(text, size, "%s", std::strerror(error));
+  return FromPeek(peek_.Take(Fd(h), buffer, size));
 }
 
 void PosixOs::Unread(Handle h, std::size_t size) {
@@ -91,34 +70,26 @@ void PosixOs::Unread(Handle h, std::size_t size) {
 }
 
 bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
-  int fd = Fd(h);
-  const char* bytes = static_cast<const char*>(data);
-  if (clipboard_.HeldHere() && (fd == 1 || fd == 2))
-    return WriteHeldHere(fd == 1 ? out_ : err_, fd, bytes, size);
-  return WriteAll(fd, bytes, size);
+  return WriteAll(Fd(h), data, size);
 }
 
-bool PosixOs::WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std::size_t size) {
-  while (clipboard_.HeldHere()) {
-    NoWaitOutput::Result r = output.Write(data, size);
-    data += r.written;
-    size -= r.written;
-    switch (r.outcome) {
-      case NoWaitOutput::Outcome::Done:
-        return true;
-      case NoWaitOutput::Outcome::Failed:
-        return false;
-      case NoWaitOutput::Outcome::Interrupted:
-        // A stop held back (SIGTTOU at a background write to the terminal)
-        // is carried out there, once the hold has gone elsewhere.
-        clipboard_.Attend();
-        continue;
-      case NoWaitOutput::Outcome::WouldWait:
-        clipboard_.BeforeWait();
-        continue;
-    }
+// The standard streams go through descriptions of their own: the flags of
+// the ones they share with others stay as they are.
+WriteNowResult PosixOs::WriteNow(Handle h, const void* data, std::size_t size) {
+  int fd = Fd(h);
+  if (fd != 1 && fd != 2) return Os::WriteNow(h, data, size);
+  NoWaitOutput::Result r = (fd == 1 ? out_ : err_).Write(data, size);
+  switch (r.status) {
+    case NoWaitOutput::Status::Done:
+      return {WriteNowStatus::Done, r.written};
+    case NoWaitOutput::Status::WouldWait:
+      return {WriteNowStatus::WouldWait, r.written};
+    case NoWaitOutput::Status::Interrupted:
+      return {WriteNowStatus::Interrupted, r.written};
+    case NoWaitOutput::Status::Failed:
+      break;
   }
-  return WriteAll(fd, data, size);
+  return {WriteNowStatus::Failed, r.written};
 }
 
 int PosixOs::KeepRoomForFiles() {
@@ -130,16 +101,22 @@ int PosixOs::KeepRoomForFiles() {
 void PosixOs::InputsDone() {
   keepRoom_ = false;
   room_.Reset();
-  look_.Reset();
+  peek_.Reset();
 }
 
 void PosixOs::KeepRoom() {
   if (keepRoom_ && !room_) room_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
+// Only a regular file, a folder or /dev/null opens without a wait: a FIFO
+// waits for its writer, a device may wait for its line.
+bool PosixOs::OpenMayWait(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !IsNullDevice(st);
+}
+
 OpenResult PosixOs::OpenForReading(const char* name) {
-  // The hold goes elsewhere before an open that may wait, as before a read.
-  if (OpenMayWait(name)) clipboard_.BeforeWait();
   room_.Reset();
   int fd;
   do {
@@ -174,21 +151,13 @@ void PosixOs::Free(void* block) {
   if (!large_.Free(block)) std::free(block);
 }
 
-void PosixOs::WriteMessageLine(const char* utf8) {
-  MessageLine line(utf8);
-  Write(2, line.text, line.size);
+void PosixOs::DescribeError(int error, char* text, std::size_t size) {
+  std::snprintf(text, size, "%s", std::strerror(error));
 }
 
-const char* PosixOs::ClipboardUsage() {
-  return "The clipboard is the first that can be reached of: Wayland (WAYLAND_DISPLAY,\n"
-         "with data-control), X11 (DISPLAY), the terminal (OSC 52 to /dev/tty, or\n"
-         "tmux's buffer). CLIPTEE_CLIPBOARD=auto|wayland|x11|terminal picks one;\n"
-         "CLIPTEE_OSC52_MAX=BYTES refuses a larger terminal sequence.\n";
-}
-
-void WriteStandardErrorLine(const char* utf8) {
-  MessageLine line(utf8);
-  WriteAll(2, line.text, line.size);
+// A terminal here shows UTF-8 as it is.
+bool PosixOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return WriteAll(Fd(h), text, size);
 }
 
 void PosixOs::Terminate(unsigned status) { _exit(static_cast<int>(status)); }

@@ -4,9 +4,8 @@
 #include <cstddef>
 
 #include "app/os.h"
-#include "clipboard/clipboard_platform.h"
 #include "posix/no_wait_output.h"
-#include "frame/pipe_look.h"
+#include "posix/pipe_peek.h"
 #include "posix/posix_io.h"
 #include "posix/unique_fd.h"
 
@@ -14,8 +13,6 @@ namespace cliptee {
 
 class PosixOs final : public Os {
  public:
-  explicit PosixOs(ClipboardPlatform& clipboard) : clipboard_(clipboard) {}
-
   Handle StdIn() override { return 0; }
   Handle StdOut() override { return 1; }
   Handle StdErr() override { return 2; }
@@ -27,41 +24,32 @@ class PosixOs final : public Os {
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
   ReadResult Take(Handle h, void* buffer, std::size_t size) override;
   void Unread(Handle h, std::size_t size) override;
-  void BeforeWait() override { clipboard_.BeforeWait(); }
   bool Write(Handle h, const void* data, std::size_t size) override;
+  WriteNowResult WriteNow(Handle h, const void* data, std::size_t size) override;
   int KeepRoomForFiles() override;
   void InputsDone() override;
+  bool OpenMayWait(const char* name) override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
-  void WriteMessageLine(const char* utf8) override;
+  bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return true; }
-  ClipboardPlatform& Clipboard() override { return clipboard_; }
-  const char* ClipboardUsage() override;
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
-  // While the clipboard is held here: what goes now, then the hold goes
-  // elsewhere for the rest.
-  bool WriteHeldHere(NoWaitOutput& output, int fd, const char* data, std::size_t size);
-
   void KeepRoom();
 
-  ClipboardPlatform& clipboard_;
   // The room for a file: /dev/null holds a descriptor's place until a file
   // takes it, and again once the file is closed.
   UniqueFd room_;
   bool keepRoom_ = false;
   LargeBlocks large_;
-  PipeLook look_;
+  PipePeek peek_;
   NoWaitOutput out_{1};
   NoWaitOutput err_{2};
 };
-
-// One message line on standard error, as the run writes its own.
-void WriteStandardErrorLine(const char* utf8);
 
 // Gives every closed standard descriptor /dev/null, so that no file or
 // connection opened later takes its number.

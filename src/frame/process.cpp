@@ -5,9 +5,11 @@
 #include <cstring>
 #include <exception>
 
-#include "app/failure.h"
+#include "app/messages.h"
 #include "app/run.h"
-#include "clipboard/clipboard_session.h"
+#include "common/exit_status.h"
+#include "common/failure.h"
+#include "common/messages.h"
 
 namespace cliptee {
 namespace {
@@ -53,7 +55,7 @@ class EntryList {
 char* ProgramEntry(Os& os, ProgramPathFn programPath, std::size_t bufferSize) {
   char* buffer = static_cast<char*>(os.Allocate(bufferSize));
   if (buffer == nullptr) {
-    WriteFrameMessage(os, "Out of memory in _setargv0");
+    Messages(os).WriteFramed(kNoPathBuffer);
     return nullptr;
   }
   buffer[0] = '\0';
@@ -63,39 +65,34 @@ char* ProgramEntry(Os& os, ProgramPathFn programPath, std::size_t bufferSize) {
   char* entry = static_cast<char*>(os.Allocate(size));
   if (entry != nullptr) std::memcpy(entry, buffer, size);
   os.Free(buffer);
-  if (entry == nullptr) WriteFrameMessage(os, "No space for command line argument");
+  if (entry == nullptr) Messages(os).WriteFramed(kNoPathEntry);
   return entry;
 }
 
 bool NoVector(Os& os) {
-  WriteFrameMessage(os, "No space for command line argument vector");
+  Messages(os).WriteFramed(kNoArgumentVector);
   return false;
 }
 
 }  // namespace
 
-void WriteFrameMessage(Os& os, const char* message) {
-  Handle err = os.StdErr();
-  os.Write(err, "\r\n", 2);
-  os.Write(err, message, std::strlen(message));
-  os.Write(err, "\r\n", 2);
-}
-
 void AbnormalEnd(Os& os) {
-  WriteFrameMessage(os, "Abnormal program termination");
+  Messages(os).WriteFramed(kAbnormalEnd);
   os.Terminate(kExitAbnormal);
   // Never reached: g++ does not carry [[noreturn]] through a virtual call,
   // and would have this function return.
   std::abort();
 }
 
-int RunProcess(const ArgumentVector& args, Os& os) {
+int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards) {
   try {
-    return Run(args.count, args.entries, os);
+    return Run(args.count, args.entries, os, clipboards);
   } catch (const Failure& failure) {
     if (failure.kind == FailureKind::NoMemory) AbnormalEnd(os);
-    os.WriteMessageLine(failure.message);
-    return static_cast<int>(kExitNoClipboard);
+    Messages messages(os);
+    if (failure.reason[0] != '\0') messages.WriteLine(failure.reason);
+    if (failure.message != nullptr) messages.WriteLine(failure.message);
+    return kExitNotCopied;
   } catch (const std::exception&) {
     AbnormalEnd(os);
   }
@@ -121,7 +118,7 @@ bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pat
   if (program == nullptr) return false;
   char* block = static_cast<char*>(os.Allocate(SplitBlockSize(commandLine)));
   if (block == nullptr) {
-    WriteFrameMessage(os, "No space for copy of command line");
+    Messages(os).WriteFramed(kNoCommandLineCopy);
     return false;
   }
   std::size_t count = SplitCommandLine(commandLine, table, block, nullptr);

@@ -4,23 +4,18 @@
 #include <cstddef>
 
 #include "app/os.h"
+#include "clipboard/clipboard_backend.h"
+#include "common/exit_status.h"
 #include "frame/argument_vector.h"
 #include "frame/split_command_line.h"
 
 namespace cliptee {
 
-inline constexpr unsigned kExitStartupFailure = 1;
-inline constexpr unsigned kExitNoClipboard = 2;
-inline constexpr unsigned kExitAbnormal = 3;
-
-// The frame's own messages: CR LF, the message, CR LF, straight to the handle.
-void WriteFrameMessage(Os& os, const char* message);
-
 // "Abnormal program termination", then status 3 at once.
 [[noreturn]] void AbnormalEnd(Os& os);
 
 // Calls the run once and turns what leaves it into the exit status.
-int RunProcess(const ArgumentVector& args, Os& os);
+int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards);
 
 // Fills buffer with the program's own path, NUL-terminated, in at most
 // offered bytes (an empty path when the system cannot tell).

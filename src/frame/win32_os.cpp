@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/messages.h"
+#include "common/messages.h"
 #include "frame/process.h"
 
 namespace cliptee {
@@ -129,52 +131,35 @@ void Win32Os::Free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
-void Win32Os::WriteMessageLine(const char* utf8) {
-  Handle err = StdErr();
-  const char* end = InTextMode(err) ? "\r\n" : "\n";
-  std::size_t endSize = std::strlen(end);
-
-  constexpr int kWideRoom = 512;
-  wchar_t wide[kWideRoom + 2];
-  int wideSize = 0;
-  if (utf8[0] != '\0') {
-    wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide, kWideRoom);
-    if (wideSize <= 0) {
-      // Too long or not UTF-8: its bytes as they are rather than nothing.
-      Write(err, utf8, std::strlen(utf8));
-      Write(err, end, endSize);
-      return;
-    }
-    --wideSize;  // the NUL
-  }
-
-  // A console shows the characters whatever its code page; a pipe or a file
-  // gets the bytes of the ANSI code page that the rest of the text is in.
+// A console shows the characters whatever its code page; a pipe or a file
+// gets the bytes of the ANSI code page that the rest of the text is in.
+// Text too long for the room, or no UTF-8, goes as its bytes rather than
+// not at all.
+bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  constexpr int kWideRoom = 1024;
+  if (size == 0) return true;
+  wchar_t wide[kWideRoom];
+  int wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                                     static_cast<int>(ClampToDword(size)), wide, kWideRoom);
+  if (wideSize <= 0) return Write(h, text, size);
   DWORD consoleMode;
-  if (GetConsoleMode(ToHandle(err), &consoleMode)) {
-    wide[wideSize++] = L'\r';
-    wide[wideSize++] = L'\n';
+  if (GetConsoleMode(ToHandle(h), &consoleMode)) {
     const wchar_t* p = wide;
     while (wideSize > 0) {
       DWORD written = 0;
-      if (!WriteConsoleW(ToHandle(err), p, static_cast<DWORD>(wideSize), &written, nullptr) ||
+      if (!WriteConsoleW(ToHandle(h), p, static_cast<DWORD>(wideSize), &written, nullptr) ||
           written == 0)
-        return;
+        return false;
       p += written;
       wideSize -= static_cast<int>(written);
     }
-    return;
+    return true;
   }
-
-  char ansi[kWideRoom * 2 + 2];
-  int ansiSize = 0;
-  if (wideSize > 0) {
-    ansiSize = WideCharToMultiByte(CP_ACP, 0, wide, wideSize, ansi, kWideRoom * 2, nullptr,
-                                   nullptr);
-    if (ansiSize <= 0) ansiSize = 0;
-  }
-  std::memcpy(ansi + ansiSize, end, endSize);
-  Write(err, ansi, static_cast<std::size_t>(ansiSize) + endSize);
+  char ansi[kWideRoom * 2];
+  int ansiSize = WideCharToMultiByte(CP_ACP, 0, wide, wideSize, ansi, static_cast<int>(sizeof ansi),
+                                     nullptr, nullptr);
+  if (ansiSize <= 0) return Write(h, text, size);
+  return Write(h, ansi, static_cast<std::size_t>(ansiSize));
 }
 
 void Win32Os::Terminate(unsigned status) {
@@ -198,7 +183,7 @@ bool ReadAnsiCodePage(CodePageInfo& out) {
 LeadByteTable LeadBytesOfAnsiCodePage(Os& os, ReadCodePageFn read) {
   CodePageInfo info;
   if (!read(info)) {
-    WriteFrameMessage(os, "Error: system code page access failure; MBCS table not initialized");
+    Messages(os).WriteFramed(kNoCodePage);
     return LeadByteTable{};
   }
   return MakeLeadByteTable(info.maxCharSize, info.leadBytes);

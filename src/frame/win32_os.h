@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "app/os.h"
-#include "clipboard/clipboard_platform.h"
 #include "clipboard/win32/input_origin.h"
 #include "frame/split_command_line.h"
 
@@ -25,8 +24,7 @@ StandardModes ModesFromInheritedTable(std::size_t size, const unsigned char* tab
 class Win32Os final : public Os {
  public:
   // origin: where Read notes that the console served some of the input.
-  Win32Os(ClipboardPlatform& clipboard, InputOrigin& origin)
-      : clipboard_(clipboard), origin_(origin) {}
+  explicit Win32Os(InputOrigin& origin) : origin_(origin) {}
 
   // Reads the start-up information once, before the run.
   void TakeStandardModes();
@@ -43,21 +41,14 @@ class Win32Os final : public Os {
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
-  void WriteMessageLine(const char* utf8) override;
+  bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return false; }
-  ClipboardPlatform& Clipboard() override { return clipboard_; }
-  const char* ClipboardUsage() override {
-    return "The text goes to the Windows clipboard as CF_TEXT (its bytes) and as\n"
-           "CF_UNICODETEXT (decoded as UTF-8 if it is UTF-8, else in the code page it\n"
-           "came in); the clipboard stays closed to other programs while input is read.\n";
-  }
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
   // Notes in origin when h, which just gave bytes, is a console.
   void NoteConsole(Handle h);
 
-  ClipboardPlatform& clipboard_;
   InputOrigin& origin_;
   StandardModes modes_;
   // The last handle found not to be a console, so that each input is

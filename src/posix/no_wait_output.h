@@ -17,9 +17,9 @@ class NoWaitOutput {
  public:
   explicit NoWaitOutput(int fd) : fd_(fd) {}
 
-  enum class Outcome : std::uint8_t { Done, WouldWait, Failed, Interrupted };
+  enum class Status : std::uint8_t { Done, WouldWait, Failed, Interrupted };
   struct Result {
-    Outcome outcome;
+    Status status;
     std::size_t written;  // of the bytes given, those written
   };
   // Writes what goes without waiting. WouldWait also where no such way

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/line_collector.h"
+#include "app/messages.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
 #include "app/text_output.h"
@@ -257,9 +258,10 @@ Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refi
   Collected r;
   {
     TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
+    Messages messages(os, &out);
     TextInput input(os, os.StdIn(), os.InTextMode(os.StdIn()),
                     os.ReadMayWait(os.StdIn()) ? &out : nullptr);
-    r.wholeRefills = ReadLines(input, text, options, out, os, refills);
+    r.wholeRefills = ReadLines(input, text, options, out, os, messages, refills);
     out.Flush();
   }
   r.added.assign(text.data + start, text.size - start);

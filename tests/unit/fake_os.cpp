@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/failure.h"
+#include "common/messages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
@@ -25,25 +28,44 @@ bool FakeClipboard::Open() {
   return true;
 }
 
-bool FakeClipboard::Take() {
-  if (!Open()) return false;
+void FakeClipboard::Take() {
+  if (!Open()) throw Failure::Clipboard(kCannotOpenClipboard);
   Record("empty");
   hasItem = false;
   item.clear();
   Record("close");
-  return Open();
+  if (!Open()) throw Failure::Clipboard(kCannotOpenClipboard);
 }
 
-const char* FakeClipboard::Place(const char* text, std::size_t n) {
+void FakeClipboard::Place(const char* text, std::size_t n) {
   Record("place");
   // A refused placing records no step of its own and changes nothing: the
   // steps are the calls the code made, and what the clipboard holds after a
   // failure is what those calls left there.
-  if (placeFailure != nullptr) return placeFailure;
+  if (placeFailure != nullptr) throw Failure::Clipboard(nullptr, placeFailure);
   hasItem = true;
   item.assign(text, n + 1);
   Record("close");
-  return nullptr;
+}
+
+namespace {
+
+// Hands each call on to the clipboard the test keeps.
+class StandIn final : public ClipboardBackend {
+ public:
+  explicit StandIn(FakeClipboard& clipboard) : clipboard_(clipboard) {}
+  void Take() override { clipboard_.Take(); }
+  void Place(const char* text, std::size_t n) override { clipboard_.Place(text, n); }
+  HoldKeeper* Keeper() override { return clipboard_.Keeper(); }
+
+ private:
+  FakeClipboard& clipboard_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardBackend> FakeClipboards::Choose(MessageSink&) {
+  return std::make_unique<StandIn>(clipboard_);
 }
 
 FakeOs::~FakeOs() {
@@ -239,9 +261,8 @@ void FakeOs::DescribeError(int error, char* text, std::size_t size) {
   std::snprintf(text, size, "fake error %d", error);
 }
 
-void FakeOs::WriteMessageLine(const char* utf8) {
-  std::string line = std::string(utf8) + (binaryStderr ? "\n" : "\r\n");
-  Write(2, line.data(), line.size());
+bool FakeOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return Write(h, text, size);
 }
 
 void FakeOs::Terminate(unsigned status) { throw Terminated{status}; }

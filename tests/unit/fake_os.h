@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/os.h"
-#include "clipboard/clipboard_platform.h"
+#include <memory>
+
+#include "clipboard/clipboard_backend.h"
 
 namespace cliptee::test {
 
@@ -49,15 +51,21 @@ struct FakeFile {
 };
 
 // Modelled on a clipboard with a hold, as the system sees it: taking it
-// opens, empties, closes and opens again; placing the text closes it.
-class FakeClipboard final : public ClipboardPlatform {
+// opens, empties, closes and opens again; placing the text closes it. With
+// holdsHere, it is held in this process as a display's clipboard is, and
+// records what the run's reads and writes tell it.
+class FakeClipboard final : public ClipboardBackend, public HoldKeeper {
  public:
-  bool Take() override;
-  const char* Place(const char* text, std::size_t n) override;
+  void Take() override;
+  void Place(const char* text, std::size_t n) override;
+  HoldKeeper* Keeper() override { return holdsHere ? this : nullptr; }
+  void AnswerRequests() override { Record("answer"); }
+  void HandOnBeforeWait() override { Record("hand on"); }
 
-  std::vector<std::string> steps;  // "open", "refused", "empty", "close", "place"
+  std::vector<std::string> steps;  // "open", "refused", "empty", "close", "place", ...
   int refuseOpening = 0;           // refuse this opening (1 = the first), 0 = none
   const char* placeFailure = nullptr;
+  bool holdsHere = false;
   bool hasItem = false;
   std::string item;  // the bytes placed, NUL included
   // Where each step also goes, as "clipboard STEP", so that a test can see
@@ -69,6 +77,18 @@ class FakeClipboard final : public ClipboardPlatform {
   bool Open();
 
   int openings_ = 0;
+};
+
+// The one clipboard there is, which the test keeps: the run gets a stand-in
+// for it.
+class FakeClipboards final : public ClipboardChoice {
+ public:
+  explicit FakeClipboards(FakeClipboard& clipboard) : clipboard_(clipboard) {}
+  std::unique_ptr<ClipboardBackend> Choose(MessageSink& messages) override;
+  const char* Usage() const override { return "the clipboard notes\n"; }
+
+ private:
+  FakeClipboard& clipboard_;
 };
 
 class FakeOs final : public Os {
@@ -94,10 +114,8 @@ class FakeOs final : public Os {
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
-  void WriteMessageLine(const char* utf8) override;
+  bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
-  ClipboardPlatform& Clipboard() override { return clipboard; }
-  const char* ClipboardUsage() override { return "the clipboard notes\n"; }
   [[noreturn]] void Terminate(unsigned status) override;
 
   // Set up by the test.
@@ -111,6 +129,7 @@ class FakeOs final : public Os {
   std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
   int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)
   FakeClipboard clipboard;
+  FakeClipboards clipboards{clipboard};
 
   // Seen by the test.
   std::string out, err;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/run.h"
+#include "common/exit_status.h"
+#include "common/messages.h"
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
 #include "runner.h"
@@ -119,7 +121,7 @@ TEST(Run, ReadErrorEndsTheInputKeepsTheTextAndIsReported) {
     os.files["bad"].source.error = true;
     os.files["good"] = File("g\n");
     Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, kStatusReadFailed) << c.name;
+    EXPECT_EQ(o.status, kExitReadFailed) << c.name;
     EXPECT_EQ(o.text, c.text) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
   }
@@ -130,7 +132,7 @@ struct OrderCase {
   std::vector<std::string> args;
   Source stdinSource;
   std::string text;
-  int status = kStatusDone;
+  int status = kExitDone;
 };
 
 Source Failing(std::vector<std::string> reads) {
@@ -143,7 +145,7 @@ TEST(Run, TheClipboardIsHeldBeforeAnyInputAndFilledAfterAll) {
   const OrderCase cases[] = {
       {"stdin, a pipe", {}, Reads({"a\nb", "\n"}, /*mayWait=*/true), "a\nb\n\n"},
       {"stdin, a file", {"/c"}, Reads({"a\n\nb\n"}), "a\nb\n"},
-      {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n", kStatusReadFailed},
+      {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n", kExitReadFailed},
       {"named files, one missing", {"a.txt", "missing", "a.txt"}, {}, "a1\n\na1\n\n"},
       {"no file opens", {"missing"}, {}, ""},
       // The cut message too is out before the text is placed.

@@ -14,7 +14,7 @@ Outcome RunTool(FakeOs& os, std::vector<std::string> args) {
 
   Outcome o;
   try {
-    o.status = RunProcess(vector, os);
+    o.status = RunProcess(vector, os, os.clipboards);
   } catch (const Terminated& t) {
     o.status = static_cast<int>(t.status);
   }

@@ -13,6 +13,8 @@
 
 #include "clipboard/terminal/osc52.h"
 #include "clipboard/terminal/tmux_client.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "posix/posix_io.h"
 
 namespace cliptee {
@@ -43,34 +45,32 @@ bool ScreenTerm() {
 
 }  // namespace
 
-std::unique_ptr<TerminalClipboard> TerminalClipboard::Reach(void (*report)(const char* line),
-                                                           char* why, std::size_t size) {
+std::unique_ptr<TerminalClipboard> TerminalClipboard::Open(char* why, std::size_t size) {
   UniqueFd tty(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (!tty) {
-    std::snprintf(why, size, "no terminal (/dev/tty: %s)", std::strerror(errno));
+    std::snprintf(why, size, kNoTerminal, std::strerror(errno));
     return nullptr;
   }
-  return std::make_unique<TerminalClipboard>(std::move(tty), report);
+  return std::make_unique<TerminalClipboard>(std::move(tty));
 }
 
 // Digits alone; a number past what a size can hold is past any sequence
 // too, and so sets no limit.
-bool TerminalClipboard::Take() {
+void TerminalClipboard::Take() {
   const char* value = std::getenv(kLimitVariable);
-  if (value == nullptr || value[0] == '\0') return true;
+  if (value == nullptr || value[0] == '\0') return;
   bool digits = std::strspn(value, "0123456789") == std::strlen(value);
   char* end = nullptr;
   errno = 0;
   unsigned long long limit = std::strtoull(value, &end, 10);
-  if (digits && errno == ERANGE) return true;
+  if (digits && errno == ERANGE) return;
   if (digits && errno == 0 && limit > 0) {
     if (limit <= SIZE_MAX) limit_ = static_cast<std::size_t>(limit);
-    return true;
+    return;
   }
-  std::snprintf(line_, sizeof line_, "cliptee: %s is \"%.40s\": not a number of bytes",
-                kLimitVariable, value);
-  report_(line_);
-  return false;
+  char line[sizeof Failure{}.reason];
+  std::snprintf(line, sizeof line, kBadOsc52Limit, kLimitVariable, value);
+  throw Failure::Clipboard(kCannotOpenClipboard, line);
 }
 
 // TMUX and STY are inherited by all that a multiplexer's windows start, an
@@ -78,37 +78,32 @@ bool TerminalClipboard::Take() {
 // multiplexer's. tmux says which terminals are its; where it cannot be asked
 // (a server gone, or no answer) it is taken to be there, as it may drop what
 // would pass a plain terminal. screen is known by the TERM it sets.
-const char* TerminalClipboard::Place(const char* text, std::size_t n) {
+void TerminalClipboard::Place(const char* text, std::size_t n) {
   bool inTmux = Set("TMUX") && AskTmuxAbout(tty_.get()) != TmuxTerminal::Another;
   Osc52Framing framing =
       !inTmux && Set("STY") && ScreenTerm() ? Osc52Framing::Screen : Osc52Framing::Plain;
   std::size_t size = Osc52Size(framing, n);
+  char line[sizeof Failure{}.reason];
   if (limit_ != 0 && size > limit_) {
-    std::snprintf(line_, sizeof line_,
-                  "cliptee: the terminal sequence would be %zu bytes, over %s (%zu); nothing "
-                  "was sent",
-                  size, kLimitVariable, limit_);
-    return line_;
+    std::snprintf(line, sizeof line, kOverOsc52Limit, size, kLimitVariable, limit_);
+    throw Failure::Clipboard(nullptr, line);
   }
-  if (inTmux && LoadTmuxBuffer(text, n)) return nullptr;
+  if (inTmux && LoadTmuxBuffer(text, n)) return;
   if (inTmux && size - kFraming >= kTmuxSequenceLimit) {
-    std::snprintf(line_, sizeof line_,
-                  "cliptee: the terminal sequence would be %zu bytes, over tmux's limit of %zu; "
-                  "nothing was sent",
-                  size, kTmuxSequenceLimit + kFraming - 1);
-    return line_;
+    std::snprintf(line, sizeof line, kOverTmuxLimit, size, kTmuxSequenceLimit + kFraming - 1);
+    throw Failure::Clipboard(nullptr, line);
   }
   std::unique_ptr<char, FreeBlock> sequence(static_cast<char*>(std::malloc(size)));
-  if (!sequence) return "cliptee: no memory for the terminal sequence";
+  if (!sequence) throw Failure::Clipboard(nullptr, kNoSequenceMemory);
   BuildOsc52(framing, text, n, sequence.get());
-  return Send(sequence.get(), size);
+  Send(sequence.get(), size);
 }
 
-const char* TerminalClipboard::Send(const char* sequence, std::size_t size) {
-  if (WriteAll(tty_.get(), sequence, size)) return nullptr;
-  std::snprintf(line_, sizeof line_, "cliptee: cannot write to the terminal: %s",
-                std::strerror(errno));
-  return line_;
+void TerminalClipboard::Send(const char* sequence, std::size_t size) {
+  if (WriteAll(tty_.get(), sequence, size)) return;
+  char line[sizeof Failure{}.reason];
+  std::snprintf(line, sizeof line, kCannotWriteTerminal, std::strerror(errno));
+  throw Failure::Clipboard(nullptr, line);
 }
 
 }  // namespace cliptee

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "clipboard/linux/selection_protocol.h"
+#include "clipboard/linux/display_protocol.h"
 #include "posix/posix_io.h"
 
 namespace cliptee {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clipboard/linux/connect_deadline.h"
+#include "common/messages.h"
 #include "clipboard/wayland/paste.h"
 #include "data-control-client.h"
 
@@ -152,14 +153,14 @@ bool NameLeadsNowhere(const char* name) {
 
 // The round trip waits without a limit of its own: the deadline's handler
 // shuts the socket down once its time is up, and the wait comes back failed.
-Reach ConnectAndList(WaylandState& s) {
+Connected ConnectAndList(WaylandState& s) {
   s.display = wl_display_connect(nullptr);
-  if (s.display == nullptr) return Reach::Unreachable;
+  if (s.display == nullptr) return Connected::NothingThere;
   s.registry = wl_display_get_registry(s.display);
   wl_registry_add_listener(s.registry, &kRegistryListener, &s);
-  if (wl_display_roundtrip(s.display) < 0) return Reach::Unreachable;
-  if (s.seat == nullptr || s.manager == nullptr) return Reach::NoDataControl;
-  return Reach::Reached;
+  if (wl_display_roundtrip(s.display) < 0) return Connected::NothingThere;
+  if (s.seat == nullptr || s.manager == nullptr) return Connected::NoDataControl;
+  return Connected::Yes;
 }
 
 }  // namespace
@@ -167,13 +168,13 @@ Reach ConnectAndList(WaylandState& s) {
 WaylandSelection::WaylandSelection() : state_(std::make_unique<WaylandState>()) {}
 WaylandSelection::~WaylandSelection() = default;
 
-Reach WaylandSelection::Connect() {
+Connected WaylandSelection::Connect() {
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (name == nullptr || name[0] == '\0') return Reach::NotSet;
-  if (NameLeadsNowhere(name)) return Reach::Unreachable;
+  if (name == nullptr || name[0] == '\0') return Connected::VariableUnset;
+  if (NameLeadsNowhere(name)) return Connected::NothingThere;
   ConnectDeadline deadline;
-  Reach reach = ConnectAndList(*state_);
-  if (deadline.Expired()) return Reach::NoAnswer;
+  Connected reach = ConnectAndList(*state_);
+  if (deadline.Expired()) return Connected::NoAnswer;
   return reach;
 }
 
@@ -184,7 +185,11 @@ std::vector<int> WaylandSelection::Descriptors() const {
   return fds;
 }
 
-void WaylandSelection::Forsake() { state_->Drop(); }
+void WaylandSelection::DropCopy() { state_->Drop(); }
+
+bool WaylandSelection::Take() { return Own(nullptr, 0); }
+
+bool WaylandSelection::Place(const char* text, std::size_t size) { return Own(text, size); }
 
 bool WaylandSelection::Own(const char* text, std::size_t size) {
   WaylandState& s = *state_;
@@ -219,7 +224,7 @@ bool WaylandSelection::Own(const char* text, std::size_t size) {
 
 // Reads only what is there already: the connection's descriptor is polled
 // without a timeout.
-void WaylandSelection::Attend() {
+void WaylandSelection::AnswerRequests() {
   WaylandState& s = *state_;
   if (s.lost || s.display == nullptr) return;
   while (wl_display_prepare_read(s.display) != 0) {
@@ -313,30 +318,28 @@ void WaylandSelection::Serve(int endFd) {
   }
 }
 
-namespace {
+static_assert(kConnectPatience == std::chrono::seconds(5), "the phrases name it");
 
-static_assert(kConnectPatience == std::chrono::seconds(5), "the phrase below names it");
-
-const char* WaylandUnreached(Reach reach) {
-  switch (reach) {
-    case Reach::NotSet:
-      return "WAYLAND_DISPLAY is not set";
-    case Reach::Unreachable:
-      return "WAYLAND_DISPLAY leads to no display";
-    case Reach::NoAnswer:
-      return "the display at WAYLAND_DISPLAY did not answer within 5 seconds";
-    case Reach::NoDataControl:
-      return "the Wayland compositor offers no data-control";
-    default:
-      return nullptr;
-  }
+std::unique_ptr<DisplayProtocol> WaylandSelection::Another() const {
+  return std::make_unique<WaylandSelection>();
 }
 
-std::unique_ptr<SelectionProtocol> MakeWayland() { return std::make_unique<WaylandSelection>(); }
+const char* WaylandSelection::WhyNot(Connected connected) const {
+  switch (connected) {
+    case Connected::Yes:
+      return nullptr;
+    case Connected::VariableUnset:
+      return kWaylandNotSet;
+    case Connected::NothingThere:
+      return kWaylandNothingThere;
+    case Connected::NoAnswer:
+      return kWaylandNoAnswer;
+    case Connected::NoDataControl:
+      return kNoDataControl;
+  }
+  return nullptr;
+}
 
-}  // namespace
-
-const ProtocolKind kWaylandKind = {MakeWayland, WaylandUnreached,
-                                   "cliptee: the Wayland compositor did not take the selection"};
+const char* WaylandSelection::NotOwnerLine() const { return kWaylandNotOwner; }
 
 }  // namespace cliptee

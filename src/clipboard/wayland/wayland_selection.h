@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "clipboard/linux/selection_protocol.h"
+#include "clipboard/linux/display_protocol.h"
 
 namespace cliptee {
 
@@ -16,24 +16,31 @@ struct WaylandState;
 // text/plain, UTF8_STRING, STRING and TEXT, all with the same bytes. Every
 // paste is written without blocking the others, and without touching the
 // flags of the description its reader passed.
-class WaylandSelection final : public SelectionProtocol {
+class WaylandSelection final : public DisplayProtocol {
  public:
   WaylandSelection();
   ~WaylandSelection() override;
   WaylandSelection(const WaylandSelection&) = delete;
   WaylandSelection& operator=(const WaylandSelection&) = delete;
 
-  Reach Connect() override;
+  std::unique_ptr<DisplayProtocol> Another() const override;
+  Connected Connect() override;
+  const char* WhyNot(Connected connected) const override;
+  const char* NotOwnerLine() const override;
   std::vector<int> Descriptors() const override;
-  void Forsake() override;
-  bool Own(const char* text, std::size_t size) override;
-  void Attend() override;
+  void DropCopy() override;
+  bool Take() override;
+  bool Place(const char* text, std::size_t size) override;
+  void AnswerRequests() override;
   void Serve(int endFd) override;
 
  private:
+  // Sets the selection to a source of its own: with text[0..size) on
+  // offer, or, with text null, with an empty text.
+  bool Own(const char* text, std::size_t size);
+
   std::unique_ptr<WaylandState> state_;
 };
 
-extern const ProtocolKind kWaylandKind;
 
 }  // namespace cliptee

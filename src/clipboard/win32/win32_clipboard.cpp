@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "clipboard/win32/utf8_to_utf16.h"
+#include "common/failure.h"
+#include "common/messages.h"
 
 namespace cliptee {
 namespace {
@@ -138,11 +140,11 @@ bool Win32Clipboard::Open() {
   return true;
 }
 
-bool Win32Clipboard::Take() {
-  if (!Open()) return false;
+void Win32Clipboard::Take() {
+  if (!Open()) throw Failure::Clipboard(kCannotOpenClipboard);
   api_.emptyClipboard();
   Close();
-  return Open();
+  if (!Open()) throw Failure::Clipboard(kCannotOpenClipboard);
 }
 
 void Win32Clipboard::Close() {
@@ -151,24 +153,35 @@ void Win32Clipboard::Close() {
   window_ = nullptr;
 }
 
-const char* Win32Clipboard::Place(const char* text, std::size_t n) {
+// A failure throws with the block freed on the way out.
+void Win32Clipboard::Place(const char* text, std::size_t n) {
   GlobalBlock block(api_, api_.globalAlloc(kClipboardBlockFlags, n + 1));
-  if (block.get() == nullptr) return kGlobalAllocFailed;
+  if (block.get() == nullptr) throw Failure::Clipboard(kGlobalAllocFailed);
   void* address = block.Lock();
-  if (address == nullptr) return kGlobalLockFailed;
+  if (address == nullptr) throw Failure::Clipboard(kGlobalLockFailed);
   std::memcpy(address, text, n + 1);
   // Made before the emptying too, so that the clipboard is empty only for
   // as long as the two handovers take.
   GlobalBlock unicode = UnicodeBlock(api_, origin_, text, n);
   api_.emptyClipboard();
-  if (api_.setClipboardData(CF_TEXT, block.get()) == nullptr) return kItemNotTaken;
+  if (api_.setClipboardData(CF_TEXT, block.get()) == nullptr)
+    throw Failure::Clipboard(kItemNotTaken);
   block.HandOver();
   // CF_TEXT is in place whatever happens to the Unicode item: a refusal
   // of that one leaves the system's own conversion of CF_TEXT.
   if (unicode.get() != nullptr && api_.setClipboardData(CF_UNICODETEXT, unicode.get()) != nullptr)
     unicode.HandOver();
   Close();
-  return nullptr;
+}
+
+std::unique_ptr<ClipboardBackend> Win32Clipboards::Choose(MessageSink&) {
+  return std::make_unique<Win32Clipboard>(api_, origin_);
+}
+
+const char* Win32Clipboards::Usage() const {
+  return "The text goes to the Windows clipboard as CF_TEXT (its bytes) and as\n"
+         "CF_UNICODETEXT (decoded as UTF-8 if it is UTF-8, else in the code page it\n"
+         "came in); the clipboard stays closed to other programs while input is read.\n";
 }
 
 }  // namespace cliptee

@@ -4,8 +4,9 @@
 #include "win32/windows_api.h"
 
 #include <cstddef>
+#include <memory>
 
-#include "clipboard/clipboard_platform.h"
+#include "clipboard/clipboard_backend.h"
 #include "clipboard/win32/input_origin.h"
 
 namespace cliptee {
@@ -32,13 +33,7 @@ const Win32ClipboardApi& RealClipboardApi();
 // The flags of the item's block: GMEM_MOVEABLE | GMEM_DDESHARE.
 inline constexpr UINT kClipboardBlockFlags = 0x2002;
 
-inline constexpr const char* kGlobalAllocFailed =
-    "cliptee: GlobalAlloc could not provide the memory for the clipboard text";
-inline constexpr const char* kGlobalLockFailed =
-    "cliptee: GlobalLock could not lock the memory for the clipboard text";
-inline constexpr const char* kItemNotTaken = "cliptee: the clipboard did not take the text";
-
-class Win32Clipboard final : public ClipboardPlatform {
+class Win32Clipboard final : public ClipboardBackend {
  public:
   explicit Win32Clipboard(const Win32ClipboardApi& api = RealClipboardApi());
   Win32Clipboard(const Win32ClipboardApi& api, const InputOrigin& origin)
@@ -49,14 +44,14 @@ class Win32Clipboard final : public ClipboardPlatform {
   // The clipboard emptied (open, empty, close), then held open for a
   // second hidden window until the text is placed; each opening is tried
   // once, and a refusal of the second leaves the clipboard empty.
-  bool Take() override;
+  void Take() override;
   // The CF_TEXT block allocated and filled (the bytes as they are), then
   // the CF_UNICODETEXT block (the same text as UTF-16), the clipboard
   // emptied once more, CF_TEXT placed, then CF_UNICODETEXT, and the
   // clipboard closed. A failure before CF_TEXT is handed over frees both
   // blocks and leaves the clipboard open and empty; the Unicode item alone
   // failing leaves it out, and the system then makes one from CF_TEXT.
-  const char* Place(const char* text, std::size_t n) override;
+  void Place(const char* text, std::size_t n) override;
 
   // The window the clipboard is open for; null while it is not open.
   HWND window() const { return window_; }
@@ -68,6 +63,19 @@ class Win32Clipboard final : public ClipboardPlatform {
   const Win32ClipboardApi& api_;
   const InputOrigin& origin_;
   HWND window_ = nullptr;
+};
+
+// Windows has the one clipboard.
+class Win32Clipboards final : public ClipboardChoice {
+ public:
+  Win32Clipboards(const Win32ClipboardApi& api, const InputOrigin& origin)
+      : api_(api), origin_(origin) {}
+  std::unique_ptr<ClipboardBackend> Choose(MessageSink& messages) override;
+  const char* Usage() const override;
+
+ private:
+  const Win32ClipboardApi& api_;
+  const InputOrigin& origin_;
 };
 
 }  // namespace cliptee

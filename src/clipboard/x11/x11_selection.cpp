@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "clipboard/linux/connect_deadline.h"
+#include "common/messages.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {
@@ -547,17 +548,17 @@ struct X11Selection::State {
 namespace {
 
 // The connection, the window and the atoms, in one round trip after the setup.
-Reach ConnectAndCreate(std::unique_ptr<xcb_connection_t, Disconnect>& connection, Selection& s) {
+Connected ConnectAndCreate(std::unique_ptr<xcb_connection_t, Disconnect>& connection, Selection& s) {
   int screenNumber = 0;
   connection.reset(xcb_connect(nullptr, &screenNumber));
   s.c = connection.get();
-  if (xcb_connection_has_error(s.c)) return Reach::Unreachable;
+  if (xcb_connection_has_error(s.c)) return Connected::NothingThere;
   const xcb_screen_t* screen = Screen(s.c, screenNumber);
-  if (screen == nullptr) return Reach::Unreachable;
+  if (screen == nullptr) return Connected::NothingThere;
   xcb_void_cookie_t window = CreateWindow(s, *screen);
-  if (!InternAtoms(s.c, s.atoms)) return Reach::Unreachable;
+  if (!InternAtoms(s.c, s.atoms)) return Connected::NothingThere;
   XcbOwned<xcb_generic_error_t> error(xcb_request_check(s.c, window));
-  return error ? Reach::Unreachable : Reach::Reached;
+  return error ? Connected::NothingThere : Connected::Yes;
 }
 
 }  // namespace
@@ -568,12 +569,12 @@ X11Selection::~X11Selection() = default;
 // xcb_connect waits for the server's setup reply, and the atoms for their
 // replies, each without a limit of its own: the deadline's handler shuts the
 // socket down once its time is up, and the wait comes back failed.
-Reach X11Selection::Connect() {
+Connected X11Selection::Connect() {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') return Reach::NotSet;
+  if (display == nullptr || display[0] == '\0') return Connected::VariableUnset;
   ConnectDeadline deadline;
-  Reach reach = ConnectAndCreate(state_->connection, state_->s);
-  if (deadline.Expired()) return Reach::NoAnswer;
+  Connected reach = ConnectAndCreate(state_->connection, state_->s);
+  if (deadline.Expired()) return Connected::NoAnswer;
   return reach;
 }
 
@@ -583,7 +584,7 @@ std::vector<int> X11Selection::Descriptors() const {
   return {xcb_get_file_descriptor(state_->connection.get())};
 }
 
-void X11Selection::Forsake() {
+void X11Selection::DropCopy() {
   if (!state_->connection) return;
   // xcb_disconnect shuts the socket down for every process that holds it
   // (shutdown(2) inside, not only close): it gets /dev/null in its place
@@ -599,6 +600,10 @@ void X11Selection::Forsake() {
     (void)state_->connection.release();
   }
 }
+
+bool X11Selection::Take() { return Own(nullptr, 0); }
+
+bool X11Selection::Place(const char* text, std::size_t size) { return Own(text, size); }
 
 bool X11Selection::Own(const char* text, std::size_t size) {
   Selection& s = state_->s;
@@ -623,7 +628,7 @@ bool X11Selection::Own(const char* text, std::size_t size) {
 
 // What xcb has read, or can read now, is handled; the answers go out
 // before the next read.
-void X11Selection::Attend() {
+void X11Selection::AnswerRequests() {
   Selection& s = state_->s;
   if (xcb_connection_has_error(s.c)) return;
   DrainEvents(s);
@@ -657,28 +662,27 @@ void X11Selection::Serve(int endFd) {
   }
 }
 
-namespace {
+static_assert(kConnectPatience == std::chrono::seconds(5), "the phrases name it");
 
-static_assert(kConnectPatience == std::chrono::seconds(5), "the phrase below names it");
-
-const char* X11Unreached(Reach reach) {
-  switch (reach) {
-    case Reach::NotSet:
-      return "DISPLAY is not set";
-    case Reach::Reached:
-      return nullptr;
-    case Reach::NoAnswer:
-      return "the display at DISPLAY did not answer within 5 seconds";
-    default:
-      return "DISPLAY leads to no X server";
-  }
+std::unique_ptr<DisplayProtocol> X11Selection::Another() const {
+  return std::make_unique<X11Selection>();
 }
 
-std::unique_ptr<SelectionProtocol> MakeX11() { return std::make_unique<X11Selection>(); }
+const char* X11Selection::WhyNot(Connected connected) const {
+  switch (connected) {
+    case Connected::Yes:
+      return nullptr;
+    case Connected::VariableUnset:
+      return kX11NotSet;
+    case Connected::NoAnswer:
+      return kX11NoAnswer;
+    case Connected::NothingThere:
+    case Connected::NoDataControl:
+      break;
+  }
+  return kX11NothingThere;
+}
 
-}  // namespace
-
-const ProtocolKind kX11Kind = {MakeX11, X11Unreached,
-                               "cliptee: cannot own the X11 CLIPBOARD selection"};
+const char* X11Selection::NotOwnerLine() const { return kX11NotOwner; }
 
 }  // namespace cliptee

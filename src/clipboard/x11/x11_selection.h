@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "clipboard/linux/selection_protocol.h"
+#include "clipboard/linux/display_protocol.h"
 
 namespace cliptee {
 
@@ -16,25 +16,32 @@ namespace cliptee {
 // requestors at once. Once it owns a text that fits one property it offers it to a
 // clipboard manager (SAVE_TARGETS on CLIPBOARD_MANAGER); serving, it ends
 // once the manager has saved it, having taken a text target first.
-class X11Selection final : public SelectionProtocol {
+class X11Selection final : public DisplayProtocol {
  public:
   X11Selection();
   ~X11Selection() override;
   X11Selection(const X11Selection&) = delete;
   X11Selection& operator=(const X11Selection&) = delete;
 
-  Reach Connect() override;
+  std::unique_ptr<DisplayProtocol> Another() const override;
+  Connected Connect() override;
+  const char* WhyNot(Connected connected) const override;
+  const char* NotOwnerLine() const override;
   std::vector<int> Descriptors() const override;
-  void Forsake() override;
-  bool Own(const char* text, std::size_t size) override;
-  void Attend() override;
+  void DropCopy() override;
+  bool Take() override;
+  bool Place(const char* text, std::size_t size) override;
+  void AnswerRequests() override;
   void Serve(int endFd) override;
 
  private:
+  // Makes this client the clipboard's owner: with text[0..size) on offer,
+  // or, with text null, with an empty text.
+  bool Own(const char* text, std::size_t size);
+
   struct State;
   std::unique_ptr<State> state_;
 };
 
-extern const ProtocolKind kX11Kind;
 
 }  // namespace cliptee

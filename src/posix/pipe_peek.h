@@ -1,12 +1,10 @@
 // Looking into a pipe without taking from it, and taking only what was used.
 #pragma once
 
-#include <poll.h>
+#include <sys/types.h>
 
 #include <cstddef>
 
-#include "app/os.h"
-#include "posix/posix_io.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {
@@ -17,36 +15,27 @@ namespace cliptee {
 // is what another reader of the same pipe did not take meanwhile, each byte
 // going to one of them. Nothing here changes the flags of the source's
 // description, which its writer or a later reader may share.
-class PipeLook {
+class PipePeek {
  public:
   // False where the pipe of our own cannot be had: the source is then read
   // as it comes.
   [[nodiscard]] bool Ready();
-
-  // As Os::Peek; beforeWait is called once, before the first wait.
-  template <typename BeforeWait>
-  ReadResult Peek(int fd, void* buffer, std::size_t size, bool wait, BeforeWait beforeWait) {
-    bool told = false;
-    for (;;) {
-      ReadResult r = TryPeek(fd, buffer, size);
-      if (r.status != ReadStatus::Later || !wait) return r;
-      if (!told) {
-        beforeWait();
-        told = true;
-      }
-      WaitFor(fd, POLLIN);
-    }
-  }
-  ReadResult Take(int fd, void* buffer, std::size_t size);
   // Gives up the pipe of our own; Ready makes it anew.
-  void Reset() {
-    readEnd_.Reset();
-    writeEnd_.Reset();
-  }
+  void Reset();
+
+  // Copies at most size of the bytes fd holds now into buffer, without
+  // taking them: how many; 0 once the writers are gone and nothing is left;
+  // -1 with errno, EAGAIN where nothing is there yet and wait is false.
+  // With wait, first waits until some are there or the writers are gone.
+  [[nodiscard]] ssize_t Peek(int fd, void* buffer, std::size_t size, bool wait);
+  // Takes at most size bytes from fd's front into buffer without waiting:
+  // how many; 0 at the end; -1 with errno, EAGAIN where another reader took
+  // them all.
+  [[nodiscard]] ssize_t Take(int fd, void* buffer, std::size_t size);
 
  private:
-  ReadResult TryPeek(int fd, void* buffer, std::size_t size);
-  ReadResult ReadOurs(void* buffer, std::size_t size);
+  ssize_t TryPeek(int fd, void* buffer, std::size_t size);
+  ssize_t ReadOurs(void* buffer, std::size_t size);
 
   UniqueFd readEnd_, writeEnd_;
 };
