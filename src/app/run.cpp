@@ -1,6 +1,7 @@
 // The run: text buffer, clipboard emptied and held, options, inputs, publication.
 #include "app/run.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "app/line_collector.h"
@@ -132,7 +133,11 @@ int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards)
   }
   os.InputsDone();
   out.Flush();
-  if (text.cut) messages.WriteFormatted(kTextCut, text.size);
+  if (text.cut) {
+    char held[24] = "";
+    *std::to_chars(held, held + sizeof held - 1, text.size).ptr = '\0';
+    messages.WriteFormatted(kTextCut, held);
+  }
 
   clipboard.PutText(text.data, text.size);
   clipboard.Release();

@@ -15,7 +15,7 @@ inline constexpr const char* kCannotRead = "cliptee: cannot read %s: %s";  // in
 inline constexpr const char* kStandardInput = "standard input";
 inline constexpr const char* kNoRoomForFiles = "cliptee: no descriptor is left for the files: %s";
 inline constexpr const char* kTextCut =
-    "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first %zu bytes, "
+    "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first %s bytes, "
     "up to the line that did not fit";
 
 // The process frame's, each between two line ends.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/line_collector.h"
+#include "app/messages.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
 #include "app/text_output.h"
@@ -46,7 +47,8 @@ Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase
     cliptee::TextOutput out(os, os.StdOut(), c.textOut);
     cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr,
                              os.KindOf(os.StdIn()));
-    cliptee::ReadLines(input, text, c.options, out, os, refills);
+    cliptee::Messages messages(os, &out);
+    cliptee::ReadLines(input, text, c.options, out, os, messages, refills);
     out.Flush();
   }
   FUZZ_CHECK(text.data == block, "the text moved");

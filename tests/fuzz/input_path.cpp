@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/line_collector.h"
+#include "app/messages.h"
 #include "app/run.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
@@ -33,7 +34,7 @@ Result RunOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
                const cliptee::fuzz::Model& model) {
   // Room for the text at its longest (every line a blank one made a space).
   os.Start(c, bytes, size, feed, cutSeed, model, 2 * size + 64);
-  int status = cliptee::Run(static_cast<int>(c.args.size()), c.args.data(), os);
+  int status = cliptee::Run(static_cast<int>(c.args.size()), c.args.data(), os, os.clipboard());
   FUZZ_CHECK(status == 0, "status %d", status);
   FUZZ_CHECK(os.clipboard().steps == "oecopc", "clipboard steps %s",
              os.clipboard().steps.c_str());
@@ -64,7 +65,8 @@ Collected CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputC
     cliptee::TextOutput out(os, os.StdOut(), c.textOut);
     cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr,
                              os.KindOf(os.StdIn()));
-    whole = cliptee::ReadLines(input, text, c.options, out, os, refills);
+    cliptee::Messages messages(os, &out);
+    whole = cliptee::ReadLines(input, text, c.options, out, os, messages, refills);
     out.Flush();
   }
   FUZZ_CHECK(!text.cut, "a cut with room for all");

@@ -11,14 +11,31 @@
 
 namespace cliptee::fuzz {
 
-bool ScriptedClipboard::Take() {
+void ScriptedClipboard::Take() {
   steps += "oeco";
   hasItem = false;
   placed.clear();
-  return true;
 }
 
-const char* ScriptedClipboard::Place(const char* text, std::size_t n) {
+namespace {
+
+class StandIn final : public ClipboardBackend {
+ public:
+  explicit StandIn(ScriptedClipboard& clipboard) : clipboard_(clipboard) {}
+  void Take() override { clipboard_.Take(); }
+  void Place(const char* text, std::size_t n) override { clipboard_.Place(text, n); }
+
+ private:
+  ScriptedClipboard& clipboard_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClipboardBackend> ScriptedClipboard::Choose(MessageSink&) {
+  return std::make_unique<StandIn>(*this);
+}
+
+void ScriptedClipboard::Place(const char* text, std::size_t n) {
   steps += 'p';
   FUZZ_CHECK(n <= TextBuffer::kCapacity, "the clipboard got %zu bytes", n);
   FUZZ_CHECK(os_.blockInUse() && text == os_.block(), "the text is not the text block");
@@ -26,7 +43,6 @@ const char* ScriptedClipboard::Place(const char* text, std::size_t n) {
   placed.assign(text, n);
   hasItem = true;
   steps += 'c';
-  return nullptr;
 }
 
 ScriptedOs::~ScriptedOs() { std::free(block_); }
@@ -260,9 +276,8 @@ void ScriptedOs::Free(void* block) {
   std::free(block);
 }
 
-void ScriptedOs::WriteMessageLine(const char* utf8) {
-  err += utf8;
-  err += "\r\n";
+bool ScriptedOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return Write(h, text, size);
 }
 
 void ScriptedOs::Terminate(unsigned status) {

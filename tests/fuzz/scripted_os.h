@@ -7,20 +7,25 @@
 #include <string>
 
 #include "app/os.h"
-#include "clipboard/clipboard_platform.h"
+#include <memory>
+
+#include "clipboard/clipboard_backend.h"
 #include "input_model.h"
 
 namespace cliptee::fuzz {
 
 class ScriptedOs;
 
-class ScriptedClipboard final : public ClipboardPlatform {
+class ScriptedClipboard final : public ClipboardBackend, public ClipboardChoice {
  public:
   explicit ScriptedClipboard(ScriptedOs& os) : os_(os) {}
   // Modelled on a clipboard with a hold: taking it opens, empties, closes
   // and opens again; placing the text closes it.
-  bool Take() override;
-  const char* Place(const char* text, std::size_t n) override;
+  void Take() override;
+  void Place(const char* text, std::size_t n) override;
+  // The clipboard is this one, handed out as a stand-in.
+  std::unique_ptr<ClipboardBackend> Choose(MessageSink& messages) override;
+  const char* Usage() const override { return "\n"; }
 
   std::string steps;  // o open, e empty, c close, p place
   std::string placed;
@@ -59,10 +64,9 @@ class ScriptedOs final : public Os {
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
-  void WriteMessageLine(const char* utf8) override;
+  bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return case_->slashStartsPaths; }
-  ClipboardPlatform& Clipboard() override { return clipboard_; }
-  const char* ClipboardUsage() override { return "\n"; }
+
   [[noreturn]] void Terminate(unsigned status) override;
 
   char* block() const { return block_; }

@@ -6,17 +6,70 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "clipboard/clipboard_session.h"
+#include "common/failure.h"
+#include "common/messages.h"
 #include "frame/win32_os.h"
 
 namespace {
 
 using cliptee::Failure;
 using cliptee::ClipboardSession;
+
+// The session chooses its clipboard: here the one the test holds, handed
+// out as a stand-in. Messages go nowhere.
+class HeldClipboard final : public cliptee::ClipboardChoice, public cliptee::MessageSink {
+ public:
+  explicit HeldClipboard(cliptee::Win32Clipboard& clipboard) : clipboard_(clipboard) {}
+  std::unique_ptr<cliptee::ClipboardBackend> Choose(cliptee::MessageSink&) override {
+    return std::make_unique<StandIn>(clipboard_);
+  }
+  const char* Usage() const override { return "\n"; }
+  void WriteLine(const char*) override {}
+
+ private:
+  class StandIn final : public cliptee::ClipboardBackend {
+   public:
+    explicit StandIn(cliptee::Win32Clipboard& clipboard) : clipboard_(clipboard) {}
+    void Take() override { clipboard_.Take(); }
+    void Place(const char* text, std::size_t n) override { clipboard_.Place(text, n); }
+
+   private:
+    cliptee::Win32Clipboard& clipboard_;
+  };
+  cliptee::Win32Clipboard& clipboard_;
+};
+
+// A session over the clipboard the test holds.
+struct Session {
+  explicit Session(cliptee::Win32Clipboard& clipboard) : held(clipboard), session(held, held) {}
+  HeldClipboard held;
+  ClipboardSession session;
+};
+
+bool Taken(cliptee::Win32Clipboard& clipboard) {
+  try {
+    clipboard.Take();
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// Null when the text was placed, else the failure's message.
+const char* PlaceFailure(cliptee::Win32Clipboard& clipboard, const char* text, std::size_t n) {
+  try {
+    clipboard.Place(text, n);
+    return nullptr;
+  } catch (const Failure& failure) {
+    return failure.message;
+  }
+}
 using cliptee::Win32Clipboard;
 using cliptee::Win32ClipboardApi;
 
@@ -259,7 +312,8 @@ void Run(const char* name, void (*test)()) {
 void SessionStepsInOrder() {
   Reset();
   Win32Clipboard platform(kRecording);
-  ClipboardSession session(platform);
+  Session over(platform);
+  ClipboardSession& session = over.session;
   Check(calls.empty(), "creating the session made a call");
   session.Empty();
   session.Hold();
@@ -309,7 +363,8 @@ void SessionStepsInOrder() {
 void EmptyTextIsOneNul() {
   Reset();
   Win32Clipboard platform(kRecording);
-  ClipboardSession session(platform);
+  Session over(platform);
+  ClipboardSession& session = over.session;
   session.Empty();
   session.Hold();
   session.PutText("");
@@ -327,8 +382,8 @@ void BytesAboveAsciiUnchanged() {
   Reset();
   Win32Clipboard platform(kRecording);
   const char text[] = "\x83\x5C\xFF\x80\n";
-  Check(platform.Take(), "not taken");
-  Check(platform.Place(text, 5) == nullptr, "not placed");
+  Check(Taken(platform), "not taken");
+  Check(PlaceFailure(platform, text, 5) == nullptr, "not placed");
   Check(ClipboardText() == std::string(text, 6), "the bytes changed on the clipboard");
 }
 
@@ -358,7 +413,8 @@ void PlaceFailures() {
     // Something on the clipboard before, which the holding's emptying removes.
     Reset();
     Win32Clipboard platform(kRecording);
-    ClipboardSession session(platform);
+    Session over(platform);
+  ClipboardSession& session = over.session;
     session.Empty();
     session.Hold();
     HWND held = platform.window();
@@ -436,8 +492,8 @@ void UnicodeItems() {
     consoleCodePage = c.consoleCodePage;
     cliptee::InputOrigin origin{.consoleRead = c.consoleRead};
     Win32Clipboard platform(kRecording, origin);
-    Check(platform.Take(), what + "not taken");
-    Check(platform.Place(c.text.data(), c.text.size()) == nullptr, what + "not placed");
+    Check(Taken(platform), what + "not taken");
+    Check(PlaceFailure(platform, c.text.data(), c.text.size()) == nullptr, what + "not placed");
     Check(ClipboardText() == c.text + '\0', what + "CF_TEXT is not the bytes");
     Check(HandedOverUnicode() == expected, what + "wrong Unicode block handed over");
     Check(ClipboardUnicode() == expected, what + "wrong CF_UNICODETEXT");
@@ -498,9 +554,9 @@ void UnicodeFailures() {
     std::string what = std::string(c.name) + ": ";
     Reset();
     Win32Clipboard platform(kRecording);
-    Check(platform.Take(), what + "not taken");
+    Check(Taken(platform), what + "not taken");
     Reset(c.faults);
-    Check(platform.Place(text.data(), text.size()) == nullptr, what + "the run fails");
+    Check(PlaceFailure(platform, text.data(), text.size()) == nullptr, what + "the run fails");
     faults = {};
     Check(Names() == c.calls, what + "calls: " + Names());
     Check(!Freed(AllocatedBlock(0)), what + "CF_TEXT's block freed");
@@ -538,12 +594,13 @@ void RefusedOpenings() {
     Reset();
     // Something on the clipboard before, to tell whether it was emptied.
     Win32Clipboard before(kRecording);
-    Check(before.Take() && before.Place("before\n", 7) == nullptr, what + "no text before");
+    Check(Taken(before) && PlaceFailure(before, "before\n", 7) == nullptr, what + "no text before");
     calls.clear();
     faults = {.openClipboardFrom = c.refusedFrom};
     openings = 0;
     Win32Clipboard platform(kRecording);
-    ClipboardSession session(platform);
+    Session over(platform);
+  ClipboardSession& session = over.session;
     const char* thrown = nullptr;
     try {
       session.Empty();
@@ -568,7 +625,7 @@ void RefusedOpenings() {
 void NoWindowNoOpening() {
   Reset({.createWindow = true});
   Win32Clipboard platform(kRecording);
-  Check(!platform.Take(), "taken without a window");
+  Check(!Taken(platform), "taken without a window");
   Check(Names() == "CreateWindowExA", "calls: " + Names());
 }
 
@@ -609,7 +666,6 @@ void InheritedHandleTable() {
 // Records what the frame writes to standard error.
 class RecordingOs final : public cliptee::Os {
  public:
-  explicit RecordingOs(cliptee::ClipboardPlatform& clipboard) : clipboard_(clipboard) {}
   std::vector<std::string> writes;
 
   cliptee::Handle StdIn() override { return 0; }
@@ -631,14 +687,9 @@ class RecordingOs final : public cliptee::Os {
   void Close(cliptee::Handle) override {}
   void* Allocate(std::size_t) override { return nullptr; }
   void Free(void*) override {}
-  void WriteMessageLine(const char*) override {}
+  bool WriteUtf8(cliptee::Handle, const char*, std::size_t) override { return true; }
   bool SlashStartsPaths() override { return false; }
-  cliptee::ClipboardPlatform& Clipboard() override { return clipboard_; }
-  const char* ClipboardUsage() override { return "\n"; }
   [[noreturn]] void Terminate(unsigned status) override { ExitProcess(status); }
-
- private:
-  cliptee::ClipboardPlatform& clipboard_;
 };
 
 bool NoCodePage(cliptee::CodePageInfo&) { return false; }
@@ -656,8 +707,7 @@ bool SingleByteWithRanges(cliptee::CodePageInfo& info) {
 }
 
 void LeadBytesFromCodePage() {
-  Win32Clipboard platform;
-  RecordingOs os(platform);
+  RecordingOs os;
   cliptee::LeadByteTable table = cliptee::LeadBytesOfAnsiCodePage(os, NoCodePage);
   bool anySet = false;
   for (bool flag : table.lead) anySet = anySet || flag;
