@@ -46,13 +46,10 @@ class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
         self.check_refused(harness.X.env(DISPLAY=":%d" % xserver.free_display_number()))
 
     def test_display_of_a_server_that_died(self):
-        dead = xserver.XServer().start()
-        env = dead.env()
         # Killed outright: its socket may stay behind, but nobody answers on it.
-        dead.process.kill()
-        dead.process.wait()
-        dead.process = None
-        self.check_refused(env)
+        dead = xserver.DeadDisplay()
+        self.addCleanup(dead.close)
+        self.check_refused(dead.env())
 
     def test_display_that_makes_no_sense(self):
         self.check_refused(harness.X.env(DISPLAY="no display here"))

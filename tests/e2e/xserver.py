@@ -84,6 +84,47 @@ class XServer:
             self.process = None
 
 
+class DeadDisplay:
+    """A display whose server has died: its socket is still there, and nobody answers on it.
+
+    The number stays ours for as long as this lives: its lock names this
+    process, which an X server starting meanwhile takes for a live one.
+    (Killing a real server instead frees the number for the next one.)
+    """
+
+    def __init__(self):
+        while True:
+            number = free_display_number()
+            self.lock = "/tmp/.X%d-lock" % number
+            try:
+                fd = os.open(self.lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                continue
+            break
+        with os.fdopen(fd, "w") as f:
+            f.write("%10d\n" % os.getpid())
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        self.path = "/tmp/.X11-unix/X%d" % number
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.socket.bind(self.path)  # and never listens: every connect is refused
+        self.display = ":%d" % number
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY")}
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def close(self):
+        self.socket.close()
+        for path in (self.path, self.lock):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+
 def free_display_number(start=500):
     """A display number from start on that no X server uses, nor has left its lock or socket behind."""
     number = start
