@@ -263,10 +263,13 @@ TEST(ByteLoops, MarksNearTheEnd) {
                                           .bytes = Marked(size, size - back, mark)});
       }
       std::string two = Marked(size, size - back, "\r");
+      // A byte, not replace(size - 1, 1, "\r"): g++ 12 at -O3 takes that for
+      // an overlapping memcpy and warns (-Wrestrict, GCC bug 105329).
+      two.back() = '\r';
       AddWithCarriageReturnFirst(rows,
                                  {.name = std::to_string(size) + " bytes, CR at the end and " +
                                           std::to_string(back) + " from it",
-                                  .bytes = two.replace(size - 1, 1, "\r")});
+                                  .bytes = two});
     }
   }
   ExpectRows(rows);
