@@ -11,6 +11,7 @@ import tempfile
 import termios
 import time
 
+import texts
 import wayland
 import xserver
 
@@ -96,6 +97,20 @@ def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
         stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
         timeout=timeout, start_new_session=True)
     return done.returncode, done.stdout, done.stderr or b""
+
+
+def row_tests(prefix, rows, check):
+    """A class decorator: for each row (a tuple with a name), a method test_PREFIX_NAME that calls
+    check(self, row), so that one row runs alone (python3 -m unittest MODULE.CLASS.test_PREFIX_NAME).
+    """
+    def add(cls):
+        for row in rows:
+            name = "test_%s_%s" % (prefix, texts.test_name(row.name))
+            if hasattr(cls, name):
+                raise ValueError("%s: a second row named %s" % (cls.__name__, name))
+            setattr(cls, name, lambda self, row=row: check(self, row))
+        return cls
+    return add
 
 
 def read_exactly(fd, size, patience=xserver.PATIENCE):

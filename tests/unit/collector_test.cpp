@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,63 +12,93 @@
 #include "app/text_buffer.h"
 #include "app/text_input.h"
 #include "app/text_output.h"
+#include "../fuzz/input_model.h"
 #include "runner.h"
+#include "named_rows.h"
+#include "table_file.h"
 
 namespace cliptee::test {
 namespace {
 
 using namespace std::string_literals;
 
-struct LineCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::vector<std::string> reads;  // what each read of stdin delivers
-  std::string out;                 // the echo
-  std::string text;                // the clipboard's text
+// The fuzz model's case for input, which must outlive it.
+fuzz::InputCase ModelCase(const RunOptions& options, const std::string& input,
+                          bool textIn = true, bool textOut = true) {
+  fuzz::InputCase c;
+  c.options = options;
+  c.textIn = textIn;
+  c.textOut = textOut;
+  c.bytes = reinterpret_cast<const std::uint8_t*>(input.data());
+  c.size = input.size();
+  return c;
+}
+
+RunOptions OptionsOf(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"cliptee"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  RunOptions options;
+  TakeOptions(static_cast<int>(argv.size()), argv.data(), true, options);
+  return options;
+}
+
+// A row of tests/data/lines.tsv, the line rules' table, which the end-to-end
+// suites run on every clipboard.
+struct LineRow {
+  std::string name;
+  std::vector<std::string> args = {};
+  std::vector<std::string> reads = {};  // what each read of stdin delivers
+  std::string echo = {};
+  std::string text = {};   // the clipboard's
+  std::string error = {};  // the table could not be read: the one row, failing with this
 };
 
-// In the manner of a (arguments, input, expected output) table.
-TEST(Collector, LinesTable) {
-  const LineCase cases[] = {
-      {"crlf keep", {}, {"a\r\nb\r\n"}, "a\r\nb\r\n\r\n", "a\nb\n\n"},
-      {"crlf drop", {"/c"}, {"a\r\nb\r\n"}, "a\r\nb\r\n\r\n", "a\nb\n"},
-      {"crlf space", {"/i"}, {"a\r\nb\r\n"}, "a\r\nb\r\n\r\n", "a\nb\n \n"},
-      {"no final lf", {}, {"a\n\nb"}, "a\r\n\r\nb\r\n", "a\n\nb\n"},
-      {"empty input keep", {}, {}, "\r\n", "\n"},
-      {"empty input drop", {"/c"}, {}, "\r\n", ""},
-      {"empty input space", {"/i"}, {}, "\r\n", " \n"},
-      {"lone cr removed", {}, {"a\rb\n"}, "ab\r\n\r\n", "ab\n\n"},
-      {"many crs", {"/c"}, {"\r\r\rx\r\r\n\r"}, "x\r\n\r\n", "x\n"},
-      {"cr and lf split across reads", {"/c"}, {"a\r", "\nb\r", "\n"}, "a\r\nb\r\n\r\n",
-       "a\nb\n"},
-      {"read of only crs reads on", {}, {"a", "\r\r", "b"}, "ab\r\n", "ab\n"},
-      {"only crs with drop", {"/c"}, {"\r\r\r"}, "\r\n", ""},
-      {"only crs after a line with drop", {"/c"}, {"a\n", "\r\r"}, "a\r\n\r\n", "a\n"},
-      {"ctrl-z after lf", {}, {"a\n\x1a" "b\n"}, "a\r\n\r\n", "a\n\n"},
-      {"ctrl-z ends the line", {}, {"a\x1a\nb"}, "a\r\n", "a\n"},
-      {"ctrl-z first", {}, {"\x1a" "abc"}, "\r\n", "\n"},
-      {"ctrl-z in a later read", {"/c"}, {"a\n", "b\x1a", "never\n"}, "a\r\nb\r\n", "a\nb\n"},
-      {"spaces are not empty", {"/c"}, {"   \n"}, "   \r\n\r\n", "   \n"},
-      {"tabs are not empty", {"/i"}, {"\t\n"}, "\t\r\n\r\n", "\t\n \n"},
-      {"nul ends the line", {"/c"}, {"ab\0cd\nx\n"s}, "ab\r\nx\r\n\r\n", "ab\nx\n"},
-      {"line starting with nul is empty", {"/i"}, {"\0zz\nx"s}, "\r\nx\r\n", " \nx\n"},
-      {"nul across reads", {"/c"}, {"ab\0c"s, "d\ne\n"}, "ab\r\ne\r\n\r\n", "ab\ne\n"},
-      {"0xff is a byte", {}, {"\xff\xfe\n"}, "\xff\xfe\r\n\r\n", "\xff\xfe\n\n"},
-      {"no echo", {"/n"}, {"a\nb\n"}, "", "a\nb\n\n"},
-      {"no echo with drop", {"/n", "/c"}, {"a\n\n\nb"}, "", "a\nb\n"},
-      {"byte at a time", {"/c"}, {"h", "i", "\r", "\n", "y"}, "hi\r\ny\r\n", "hi\ny\n"},
-  };
-  for (const LineCase& c : cases) {
-    FakeOs os;
-    os.stdinSource = Reads(c.reads);
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, 0) << c.name;
-    EXPECT_EQ(o.out, c.out) << c.name;
-    EXPECT_EQ(o.err, "") << c.name;
-    EXPECT_TRUE(o.hasItem) << c.name;
-    EXPECT_EQ(o.text, c.text) << c.name;
+std::vector<LineRow> LineRows() {
+  enum Column { kName, kArgs, kReads, kEcho, kText, kColumns };
+  TableFile table("lines.tsv", kColumns);
+  std::vector<LineRow> rows;
+  for (const TableRow& r : table.rows()) {
+    rows.push_back({.name = table.Name(r, kName),
+                    .args = table.List(r, kArgs),
+                    .reads = table.List(r, kReads),
+                    .echo = table.Bytes(r, kEcho),
+                    .text = table.Bytes(r, kText)});
   }
+  if (!table.error().empty()) return {{.name = "unreadable", .error = table.error()}};
+  return rows;
 }
+
+void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
+
+class LinesRows : public ::testing::TestWithParam<LineRow> {};
+
+TEST_P(LinesRows, Run) {
+  const LineRow& row = GetParam();
+  ASSERT_EQ(row.error, "");
+  FakeOs os;
+  os.stdinSource = Reads(row.reads);
+  Outcome o = RunTool(os, row.args);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, row.echo);
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(o.hasItem);
+  EXPECT_EQ(o.text, row.text);
+}
+
+// The fuzz targets' model of the rules, which also judges the rows below that
+// no table could hold, gives each row of the table.
+TEST_P(LinesRows, Model) {
+  const LineRow& row = GetParam();
+  ASSERT_EQ(row.error, "");
+  std::string in;
+  for (const std::string& r : row.reads) in += r;
+  fuzz::Model m = fuzz::Expect(ModelCase(OptionsOf(row.args), in));
+  EXPECT_EQ(m.echo, row.echo);
+  EXPECT_EQ(m.text, row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinesRows, ::testing::ValuesIn(LineRows()),
+                         RowNames());
 
 TEST(Collector, RefillsAskForAtMost512Bytes) {
   FakeOs os;
@@ -83,28 +115,6 @@ TEST(Collector, NothingIsReadAfterCtrlZ) {
   RunTool(os, {});
   EXPECT_EQ(os.readSizes.size(), 1u);
   EXPECT_EQ(os.readsAfterEnd, 0u);
-}
-
-TEST(Collector, Lines4095BytesAndLongerAreKeptWhole) {
-  const std::string l4095(4095, 'a'), l4096(4096, 'b'), l10000(10000, 'c');
-  struct {
-    std::string input, text;
-  } cases[] = {
-      {l4095 + "\nz\n", l4095 + "\nz\n\n"},
-      {l4095, l4095 + "\n"},
-      {l4096 + "\nz", l4096 + "\nz\n"},
-      {l10000, l10000 + "\n"},
-      {l10000 + "\r\n" + l4096 + "\n", l10000 + "\n" + l4096 + "\n\n"},
-  };
-  for (auto& c : cases) {
-    FakeOs os;
-    os.stdinSource = Reads({c.input});
-    Outcome o = RunTool(os, {});
-    EXPECT_EQ(o.text, c.text) << c.input.size();
-    std::string echo;
-    for (char ch : c.text) echo += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(o.out, echo) << c.input.size();
-  }
 }
 
 // The text holds 8388607 bytes; a line that does not fit, and all after it,
@@ -303,30 +313,15 @@ void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads
   EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
   if (c.readError) return;
   // And the bytes as the rules put them, for a text with room for all of it.
-  if (c.room == TextBuffer::kCapacity && !c.binaryIn && !c.binaryOut) {
+  if (c.room == TextBuffer::kCapacity) {
     std::string in;
     for (const std::string& r : reads) in += r;
-    in = in.substr(0, in.find('\x1a'));
-    in.erase(std::remove(in.begin(), in.end(), '\r'), in.end());
-    std::string text, echo;
-    std::size_t from = 0;
-    for (;;) {
-      std::size_t lf = std::min(in.find('\n', from), in.size());
-      std::string line = in.substr(from, lf - from);
-      line = line.substr(0, line.find('\0'));
-      if (!c.noEcho) echo += line + "\r\n";
-      if (!line.empty()) {
-        text += line + "\n";
-      } else if (c.mode == BlankLineMode::Keep) {
-        text += "\n";
-      } else if (c.mode == BlankLineMode::Space) {
-        text += " \n";
-      }
-      if (lf == in.size()) break;
-      from = lf + 1;
-    }
-    EXPECT_TRUE(whole.added == text) << at << ": not the text the rules give";
-    EXPECT_TRUE(whole.out == echo) << at << ": not the echo the rules give";
+    RunOptions options;
+    options.noEcho = c.noEcho;
+    options.blankLineMode = c.mode;
+    fuzz::Model m = fuzz::Expect(ModelCase(options, in, !c.binaryIn, !c.binaryOut));
+    EXPECT_TRUE(whole.added == m.text) << at << ": not the text the rules give";
+    EXPECT_TRUE(whole.out == m.echo) << at << ": not the echo the rules give";
   }
 }
 
@@ -362,11 +357,11 @@ std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
   return Recut({all}, size);
 }
 
-TEST(Collector, WholeRefillsGiveWhatLineByLineGives) {
+std::vector<WaysCase> WaysRows() {
   using M = BlankLineMode;
   const std::string l1500(1500, 'x'), l5000(5000, 'l'), l99(99, 'q');
   const std::string hundred = l99 + "\n";
-  const std::vector<WaysCase> cases = {
+  return {
       {.name = "crlf lines", .reads = {"ab\r\ncd\r\nef\r\n"}},
       {.name = "cr at a refill's end, lf in the next", .reads = {"ab\r", "\ncd\r", "\n"}},
       {.name = "cr cr lf", .reads = {"a\r\r\nb\r\r\n\r\r"}},
@@ -469,21 +464,30 @@ TEST(Collector, WholeRefillsGiveWhatLineByLineGives) {
        .reads = {Repeat("ab\r\n", 200) + "c\0d\r\n"s + Repeat("ef\n", 300)}, .room = 700},
       {.name = "cut after whole refills, many lines", .reads = {MixedLines(2000)}, .room = 30000},
   };
+}
+
+void PrintTo(const WaysCase& row, std::ostream* os) { *os << row.name; }
+
+class WholeRefills : public ::testing::TestWithParam<WaysCase> {};
+
+// Each row in its own cutting, and cut again into reads of each size.
+TEST_P(WholeRefills, GiveWhatLineByLineGives) {
+  const WaysCase& c = GetParam();
   const std::size_t cuttings[] = {1, 3, 7, 64, 511, 512, 513, 1000};
-  for (const WaysCase& c : cases) {
-    ExpectSameBothWays(c, c.reads, "own cutting");
-    if (c.whole) {
-      EXPECT_GT(Collect(c, c.reads, Refills::Whole).wholeRefills, 0u) << c.name;
-    }
-    std::size_t bytes = 0;
-    for (const std::string& r : c.reads) bytes += r.size();
-    for (std::size_t size : cuttings) {
-      // Tiny reads of the big rows add time, not cases.
-      if (bytes / size > 4000) continue;
-      ExpectSameBothWays(c, Recut(c.reads, size), "reads of " + std::to_string(size));
-    }
+  ExpectSameBothWays(c, c.reads, "own cutting");
+  if (c.whole) {
+    EXPECT_GT(Collect(c, c.reads, Refills::Whole).wholeRefills, 0u);
+  }
+  std::size_t bytes = 0;
+  for (const std::string& r : c.reads) bytes += r.size();
+  for (std::size_t size : cuttings) {
+    // Tiny reads of the big rows add time, not cases.
+    if (bytes / size > 4000) continue;
+    ExpectSameBothWays(c, Recut(c.reads, size), "reads of " + std::to_string(size));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WholeRefills, ::testing::ValuesIn(WaysRows()), RowNames());
 
 // The cut through the whole run after whole refills: the same text, echo
 // and message as ever, the message after the echo.
