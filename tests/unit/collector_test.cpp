@@ -109,13 +109,80 @@ TEST(Collector, RefillsAskForAtMost512Bytes) {
   EXPECT_EQ(os.readSizes.size(), 5u);  // 4 refills of data, one that finds the end
 }
 
-TEST(Collector, NothingIsReadAfterCtrlZ) {
+// After the refill that holds a Ctrl-Z the input is asked for nothing more:
+// no read, no look into a pipe, not even one that would only find the end
+// (of a pipe, that one waits for the writer to close it).
+struct CtrlZRow {
+  const char* name;
+  SourceKind kind;
+  bool mayWait;
+  std::vector<std::string> reads;
+  std::vector<std::string> asked;  // the input's events, in order
+  std::string rest;                // what a reader after cliptee finds
+};
+
+void PrintTo(const CtrlZRow& row, std::ostream* os) { *os << row.name; }
+
+const std::string kAfterTheRefill(600, 'x');
+
+const CtrlZRow kCtrlZRows[] = {
+    {.name = "a stream, Ctrl-Z in the first read",
+     .kind = SourceKind::Stream,
+     .mayWait = false,
+     .reads = {"a\x1a", "more\n", "and more\n"},
+     .asked = {"read stdin"},
+     .rest = "more\nand more\n"},
+    {.name = "a stream, Ctrl-Z alone in the last read",
+     .kind = SourceKind::Stream,
+     .mayWait = false,
+     .reads = {"a\n", "\x1a"},
+     .asked = {"read stdin", "read stdin"},
+     .rest = ""},
+    {.name = "a console, Ctrl-Z in a later read",
+     .kind = SourceKind::Stream,
+     .mayWait = true,
+     .reads = {"a\n", "b\x1a" "c", "never\n"},
+     .asked = {"read stdin", "read stdin"},
+     .rest = "never\n"},
+    {.name = "a file, the refill goes on after the Ctrl-Z",
+     .kind = SourceKind::File,
+     .mayWait = false,
+     .reads = {"ab\n\x1a" + kAfterTheRefill},
+     .asked = {"read stdin", "unread 92"},
+     .rest = kAfterTheRefill.substr(508)},
+    {.name = "a pipe, Ctrl-Z in a later piece",
+     .kind = SourceKind::Pipe,
+     .mayWait = true,
+     .reads = {"a\n", "b\x1a" "c", "never\n"},
+     .asked = {"peek stdin", "take 2", "peek stdin", "wait stdin", "take 3"},
+     .rest = "never\n"},
+    {.name = "a pipe, Ctrl-Z alone in the last piece",
+     .kind = SourceKind::Pipe,
+     .mayWait = true,
+     .reads = {"a\n", "\x1a"},
+     .asked = {"peek stdin", "take 2", "peek stdin", "wait stdin", "take 1"},
+     .rest = ""},
+};
+
+class CtrlZ : public ::testing::TestWithParam<CtrlZRow> {};
+
+TEST_P(CtrlZ, NothingIsAskedOfTheInputAfterItsRefill) {
+  const CtrlZRow& row = GetParam();
   FakeOs os;
-  os.stdinSource = Reads({"a\x1a", "more\n", "and more\n"});
+  os.stdinSource = Reads(row.reads, row.mayWait);
+  os.stdinSource.kind = row.kind;
   RunTool(os, {});
-  EXPECT_EQ(os.readSizes.size(), 1u);
-  EXPECT_EQ(os.readsAfterEnd, 0u);
+  std::vector<std::string> asked;
+  for (const std::string& e : os.events) {
+    for (const char* of : {"read ", "peek ", "wait ", "take ", "unread "}) {
+      if (e.starts_with(of)) asked.push_back(e);
+    }
+  }
+  EXPECT_EQ(asked, row.asked);
+  EXPECT_EQ(os.stdinSource.Rest(), row.rest);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CtrlZ, ::testing::ValuesIn(kCtrlZRows), RowNames());
 
 // The text holds 8388607 bytes; a line that does not fit, and all after it,
 // are left out, but every line is still echoed and read to the end.
