@@ -105,7 +105,7 @@ TEST(Collector, RefillsAskForAtMost512Bytes) {
   os.stdinSource = Reads({std::string(2000, 'x')});
   Outcome o = RunTool(os, {"/n"});
   EXPECT_EQ(o.text, std::string(2000, 'x') + "\n");
-  for (std::size_t size : os.readSizes) EXPECT_EQ(size, 512u);
+  for (std::size_t size : os.readSizes) EXPECT_EQ(size, TextInput::kRefillSize);
   EXPECT_EQ(os.readSizes.size(), 5u);  // 4 refills of data, one that finds the end
 }
 
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CtrlZ, ::testing::ValuesIn(kCtrlZRows), RowNames
 // The text holds 8388607 bytes; a line that does not fit, and all after it,
 // are left out, but every line is still echoed and read to the end.
 TEST(Collector, CapacityCutsAtTheFirstLineThatDoesNotFit) {
-  const std::size_t capacity = 8388607;
+  const std::size_t capacity = TextBuffer::kCapacity;
   const std::string line(1023, 'x');  // 1024 bytes with its LF
   const std::size_t whole = capacity / 1024;  // 8191 lines fit, 1023 bytes left
   std::string input;
@@ -210,7 +210,7 @@ TEST(Collector, CapacityCutsAtTheFirstLineThatDoesNotFit) {
 }
 
 TEST(Collector, TextFilledToTheLastByte) {
-  const std::size_t capacity = 8388607;
+  const std::size_t capacity = TextBuffer::kCapacity;
   // One line of capacity - 1 bytes and its LF fill the text exactly; the
   // closing empty line of Keep then no longer fits.
   std::string input(capacity - 1, 'q');
@@ -226,7 +226,7 @@ TEST(Collector, TextFilledToTheLastByte) {
 }
 
 TEST(Collector, OneLineLongerThanTheTextIsLeftOutAndEchoedWhole) {
-  std::string big(9 * 1024 * 1024, 'L');
+  std::string big(TextBuffer::kBlockSize + (std::size_t{1} << 20), 'L');
   FakeOs os;
   os.stdinSource = Reads({big + "\nafter\n"});
   Outcome o = RunTool(os, {"/c"});
@@ -303,7 +303,7 @@ struct Collected {
   bool earlierKept = false;
   std::string out;
   std::vector<std::string> events;
-  bool allReadsOf512 = false;
+  bool allReadsARefill = false;
   std::size_t readsAfterEnd = 0;
   std::size_t wholeRefills = 0;
 };
@@ -345,8 +345,8 @@ Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refi
   r.earlierKept = std::string(text.data + start - earlier, earlier) == std::string(earlier, 'E');
   r.out = os.out;
   r.events = os.events;
-  r.allReadsOf512 = std::all_of(os.readSizes.begin(), os.readSizes.end(),
-                                [](std::size_t n) { return n == 512; });
+  r.allReadsARefill = std::all_of(os.readSizes.begin(), os.readSizes.end(),
+                                  [](std::size_t n) { return n == TextInput::kRefillSize; });
   r.readsAfterEnd = os.readsAfterEnd;
   return r;
 }
@@ -376,7 +376,7 @@ void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads
   EXPECT_TRUE(whole.out == lines.out)
       << at << ": echo of " << whole.out.size() << " bytes, line by line " << lines.out.size();
   EXPECT_EQ(whole.events, lines.events) << at;
-  EXPECT_TRUE(whole.allReadsOf512) << at;
+  EXPECT_TRUE(whole.allReadsARefill) << at;
   EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
   if (c.readError) return;
   // And the bytes as the rules put them, for a text with room for all of it.
@@ -426,6 +426,7 @@ std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
 
 std::vector<WaysCase> WaysRows() {
   using M = BlankLineMode;
+  constexpr std::size_t kRefill = TextInput::kRefillSize, kEcho = TextOutput::kSize;
   const std::string l1500(1500, 'x'), l5000(5000, 'l'), l99(99, 'q');
   const std::string hundred = l99 + "\n";
   return {
@@ -495,11 +496,11 @@ std::vector<WaysCase> WaysRows() {
       {.name = "short lines fill the echo buffer", .reads = {Repeat("abcde\n", 6000)},
        .mayWait = false},
       {.name = "a cr lf across the echo buffer's end",
-       .reads = {std::string(16381, 'e') + "\na\nb\n"}, .mayWait = false},
+       .reads = {std::string(kEcho - 3, 'e') + "\na\nb\n"}, .mayWait = false},
       {.name = "an echo that fills the buffer exactly",
-       .reads = {std::string(16382, 'e') + "\nb\n"}, .mayWait = false},
+       .reads = {std::string(kEcho - 2, 'e') + "\nb\n"}, .mayWait = false},
       {.name = "a blank line's cr lf across the buffer's end",
-       .reads = {std::string(16381, 'e') + "\n\n\n"}, .mayWait = false},
+       .reads = {std::string(kEcho - 3, 'e') + "\n\n\n"}, .mayWait = false},
       {.name = "an echo of over 16 KiB in one line", .reads = {std::string(40000, 'w') + "\nx\n"},
        .mayWait = false},
       // The text nearly full: whole refills while every line in them fits, then the cut at
@@ -520,10 +521,10 @@ std::vector<WaysCase> WaysRows() {
        .room = 1025, .mode = M::Space},
       {.name = "a line one byte short of room",
        .reads = {Repeat(hundred, 5) + std::string(100, 'z') + "\n"}, .room = 600},
-      {.name = "room for a refill and its lf", .reads = {std::string(512, 'x'), "\n", "y\n"},
-       .room = 513},
-      {.name = "room for a refill but not its lf", .reads = {std::string(512, 'x'), "\n", "y\n"},
-       .room = 512, .whole = false},
+      {.name = "room for a refill and its lf", .reads = {std::string(kRefill, 'x'), "\n", "y\n"},
+       .room = kRefill + 1},
+      {.name = "room for a refill but not its lf",
+       .reads = {std::string(kRefill, 'x'), "\n", "y\n"}, .room = kRefill, .whole = false},
       {.name = "a long line after the cut", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 10,
        .whole = false},
       {.name = "a long line cuts the text", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 3000},
@@ -540,7 +541,8 @@ class WholeRefills : public ::testing::TestWithParam<WaysCase> {};
 // Each row in its own cutting, and cut again into reads of each size.
 TEST_P(WholeRefills, GiveWhatLineByLineGives) {
   const WaysCase& c = GetParam();
-  const std::size_t cuttings[] = {1, 3, 7, 64, 511, 512, 513, 1000};
+  constexpr std::size_t kRefill = TextInput::kRefillSize;
+  const std::size_t cuttings[] = {1, 3, 7, 64, kRefill - 1, kRefill, kRefill + 1, 1000};
   ExpectSameBothWays(c, c.reads, "own cutting");
   if (c.whole) {
     EXPECT_GT(Collect(c, c.reads, Refills::Whole).wholeRefills, 0u);
@@ -559,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WholeRefills, ::testing::ValuesIn(WaysRows()), R
 // The cut through the whole run after whole refills: the same text, echo
 // and message as ever, the message after the echo.
 TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
-  const std::size_t capacity = 8388607;
+  const std::size_t capacity = TextBuffer::kCapacity;
   const std::string line(1023, 'x');
   const std::size_t whole = capacity / 1024;
   std::string input;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/line_collector.h"
+#include "app/text_input.h"
 #include "runner.h"
 
 namespace cliptee::test {
@@ -62,17 +64,18 @@ TEST(ReadAhead, CtrlZLeavesTheInputAtTheEndOfItsRefill) {
     std::size_t at;        // the Ctrl-Z's offset
     std::size_t after;     // bytes behind it
   };
+  constexpr std::size_t kRefill = TextInput::kRefillSize, kBlock = TextInput::kBlockSize;
   const Row rows[] = {
-      {.at = 0, .after = 2000},      {.at = 100, .after = 2000},
-      {.at = 511, .after = 2000},    {.at = 512, .after = 2000},
-      {.at = 700, .after = 2000},    {.at = 5000, .after = 2000},
-      {.at = 30001, .after = 40000}, {.at = 65535, .after = 3000},
-      {.at = 65536, .after = 3000},  {.at = 70000, .after = 100},
-      {.at = 1023, .after = 0},      {.at = 1500, .after = 10},
+      {.at = 0, .after = 2000},         {.at = 100, .after = 2000},
+      {.at = kRefill - 1, .after = 2000}, {.at = kRefill, .after = 2000},
+      {.at = 700, .after = 2000},       {.at = 5000, .after = 2000},
+      {.at = 30001, .after = 40000},    {.at = kBlock - 1, .after = 3000},
+      {.at = kBlock, .after = 3000},    {.at = 70000, .after = 100},
+      {.at = 1023, .after = 0},         {.at = 1500, .after = 10},
   };
   for (const Row& row : rows) {
     std::string input = Numbered(row.at) + "\x1a" + Numbered(row.after);
-    std::size_t left = std::min(input.size(), (row.at / 512 + 1) * 512);
+    std::size_t left = std::min(input.size(), (row.at / kRefill + 1) * kRefill);
     std::string rest = input.substr(left);
     // Filled before cliptee reads: all at once; and as a writer that wrote
     // in pieces that are no multiple of 512, each a wait apart.
@@ -91,7 +94,7 @@ TEST(ReadAhead, CtrlZLeavesTheInputAtTheEndOfItsRefill) {
         if (!mayWait) {
           Seen file = RunOn(Of(SourceKind::File, reads, false));
           EXPECT_TRUE(file.rest == rest) << "file, " << at;
-          ExpectSame(file, RunOn(Of(SourceKind::Stream, Pieces(input, 512), false)),
+          ExpectSame(file, RunOn(Of(SourceKind::Stream, Pieces(input, kRefill), false)),
                      "file, " + at);
         }
       }
@@ -105,7 +108,7 @@ TEST(ReadAhead, LinesAreTheSameFromAFileAndAPipe) {
       {"a\r\nb\r\n"},
       {"a\r", "\nb\r", "\n"},
       {std::string("ab\0cd\nx\n", 8) + std::string(600, 'y')},
-      {std::string(4095, 'a') + "\n" + std::string(5000, 'b')},
+      {std::string(kLineBufferSize - 1, 'a') + "\n" + std::string(5000, 'b')},
       {"\r\r\r", "x\n\n\n", "\x1a" "never"},
       {Numbered(200000)},
       {},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/line_collector.h"
 #include "app/run.h"
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
@@ -209,8 +210,8 @@ struct FailureCase {
 TEST(Run, FailuresTable) {
   const std::string newFailed = "\"new\" caused exception!\r\n";
   const FailureCase cases[] = {
-      {"text buffer", 0, nullptr, {8388608}, 2, newFailed, "", {}, false},
-      {"line buffer", 0, nullptr, {4096}, 0, newFailed, "", kNormalSteps, true},
+      {"text buffer", 0, nullptr, {TextBuffer::kBlockSize}, 2, newFailed, "", {}, false},
+      {"line buffer", 0, nullptr, {kLineBufferSize}, 0, newFailed, "", kNormalSteps, true},
       {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
       {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
        {"open", "empty", "close", "refused"}, false},
