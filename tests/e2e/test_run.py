@@ -174,16 +174,13 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"from\r\na file\x1aignored")
         with open(path, "rb") as f:
-            done = subprocess.run([harness.CLIPTEE, "/i"], stdin=f, env=harness.X.env(),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stdout, done.stderr),
-                         (0, b"from\r\na file\r\n", b""))
+            got = harness.run_cliptee(["/i"], stdin=f, timeout=30)
+        self.assertEqual(got, (0, b"from\r\na file\r\n", b""))
         self.assertClipboard(b"from\na file\n")
 
     def test_stdin_closed(self):
-        done = subprocess.run(["sh", "-c", '"$CLIPTEE" <&-'], env=harness.X.env(
-            CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"\r\n", b""))
+        got = harness.run_cliptee([], closed=(0,), timeout=30)
+        self.assertEqual(got, (0, b"\r\n", b""))
         self.assertClipboard(b"\n")
 
     def test_fifo_is_read_like_a_file(self):
@@ -202,8 +199,6 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         # What a second reader of the same input finds once cliptee has met
         # a Ctrl-Z: the bytes after the 512-byte refill that held it, from a
         # file and from a pipe filled before cliptee reads.
-        second = ["sh", "-c", '"$CLIPTEE" /n && exec cat']
-        env = harness.X.env(CLIPTEE=harness.CLIPTEE)
         for at in (0, 100, 511, 512, 700, 5000, 30001, 65536, 70000):
             data = numbered(at) + b"\x1a" + numbered(3000)
             rest = data[min(len(data), (at // 512 + 1) * 512):]
@@ -221,19 +216,17 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
                         os.write(writer, data)
                         os.close(writer)
                     try:
-                        done = subprocess.run(second, stdin=stdin, env=env, capture_output=True,
-                                              timeout=30)
+                        status, out, err = harness.run_shell('"$CLIPTEE" /n && exec cat',
+                                                             stdin=stdin, timeout=30)
                     finally:
                         os.close(stdin)
-                    self.assertEqual((done.returncode, done.stderr), (0, b""))
-                    self.assertTrue(done.stdout == rest, "%d bytes left instead of %d"
-                                    % (len(done.stdout), len(rest)))
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertTrue(out == rest, "%d bytes left instead of %d"
+                                    % (len(out), len(rest)))
                     self.assertClipboard(text)
 
     def test_a_line_from_a_slow_writer_is_echoed_before_the_next(self):
-        process = subprocess.Popen([harness.CLIPTEE], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=harness.X.env())
+        process = harness.start([], stdin=subprocess.PIPE)
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         for line in (b"one", b"two"):
@@ -250,7 +243,7 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"secret\n")
         os.chmod(path, 0)
-        command = [harness.CLIPTEE, path]
+        nobody = []
         if os.geteuid() == 0:
             # Root reads every file: run as a user who may only enter the directory
             # (nobody on X11; on Wayland sway's user, the only other who reaches its socket).
@@ -261,11 +254,8 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
             nobody = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
             if subprocess.run(nobody + ["test", "-x", harness.CLIPTEE]).returncode != 0:
                 self.skipTest("%s may not run %s" % (nobody[1], harness.CLIPTEE))
-            command = nobody + command
-        done = subprocess.run(command, input=STDIN, env=harness.X.env(), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stdout, done.stderr),
-                         (0, b"", path.encode() + b" cannot open!\r\n"))
+        got = harness.run_cliptee([path], STDIN, prefix=nobody, timeout=30)
+        self.assertEqual(got, (0, b"", path.encode() + b" cannot open!\r\n"))
         self.assertClipboard(b"")
 
 if __name__ == "__main__":
