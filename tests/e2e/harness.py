@@ -90,7 +90,7 @@ def command(args, binary=None, prefix=(), closed=()):
 
 
 def run_env(env=None, marker=None, **variables):
-    """The environment of one run: env (the world's display by default), the run's marker, variables."""
+    """One run's environment: env (the world's display by default), its marker, variables."""
     return dict(env if env is not None else X.env(), CLIPTEE_E2E_RUN=marker or new_marker(),
                 **variables)
 
@@ -132,7 +132,7 @@ def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
 
 def run_shell(script, *args, env=None, marker=None, timeout=xserver.PATIENCE,
               stdin=subprocess.DEVNULL, **popen):
-    """Runs sh -c script (its "$CLIPTEE" is cliptee; args are its $1 ...) to its end: (status, stdout, stderr).
+    """Runs sh -c script to its end: (status, stdout, stderr). "$CLIPTEE" is cliptee, args $1 ...
 
     For the runs that only a shell makes: in a pipeline, in a command
     substitution, after another command on the same input, with descriptors
@@ -145,8 +145,10 @@ def run_shell(script, *args, env=None, marker=None, timeout=xserver.PATIENCE,
 
 
 def row_tests(prefix, rows, check):
-    """A class decorator: for each row (a tuple with a name), a method test_PREFIX_NAME that calls
-    check(self, row), so that one row runs alone (python3 -m unittest MODULE.CLASS.test_PREFIX_NAME).
+    """A class decorator: for each row (a tuple with a name), a method test_PREFIX_NAME.
+
+    Each calls check(self, row); one row runs alone by its name, as in
+    python3 -m unittest test_run.RunTest.test_line_CR_LF_lines.
     """
     def add(cls):
         for row in rows:

@@ -109,7 +109,7 @@ _ESCAPE = re.compile(rb"\\(?:x([0-9A-Fa-f]{2})|\{([0-9]{1,8})\}|(.))|([^\\])", r
 
 
 def unescape(text):
-    r"""The bytes a field of a table stands for: \\ \t \n \r \0 \xHH, and \{N} repeats the next byte."""
+    r"""The bytes a field of a table stands for: \\ \t \n \r \0 \xHH; \{N} repeats the next byte."""
     out = bytearray()
     repeat = 1
     raw = text.encode()
@@ -144,7 +144,8 @@ def list_of(text):
 
 
 def test_name(name):
-    """A row's name as a test name, as the unit tests make it: each run of anything else than letters and digits is one _."""
+    """A row's name as a test name, as the unit tests make it: each run of other bytes than
+    letters and digits becomes one _."""
     return re.sub(r"[^A-Za-z0-9]+", "_", name).strip("_")
 
 
