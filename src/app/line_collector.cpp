@@ -11,8 +11,6 @@
 namespace cliptee {
 namespace {
 
-constexpr std::size_t kLineBufferSize = 4096;
-
 // The offset of the first empty line among the LF-ended lines in
 // data[0..size), size > 0: an LF at the start, or right after another;
 // size when none is.

@@ -17,6 +17,10 @@ namespace cliptee {
 // piece; LineByLine: every refill line by line, the way the other is held to.
 enum class Refills : std::uint8_t { Whole, LineByLine };
 
+// The size of the line buffer each input allocates as it starts: without
+// it, that input is skipped.
+inline constexpr std::size_t kLineBufferSize = 4096;
+
 // Reads input to its end, appending each line to text as the blank-line mode
 // says and echoing it to echo unless options.noEcho. A line that does not fit
 // the text's room cuts the text there: it and every later line are left out,

@@ -11,6 +11,8 @@ namespace cliptee {
 
 class TextOutput {
  public:
+  static constexpr std::size_t kSize = 16384;  // the buffer's size, and the most one write holds
+
   TextOutput(Os& os, Handle handle, bool textMode)
       : os_(os), handle_(handle), textMode_(textMode) {}
 
@@ -42,7 +44,6 @@ class TextOutput {
   void Write(const char* data, std::size_t size);
   char* FlushFull();  // writes the full buffer; where the next byte goes
 
-  static constexpr std::size_t kSize = 16384;
   Os& os_;
   Handle handle_;
   bool textMode_;

@@ -11,6 +11,7 @@ import tempfile
 import termios
 import time
 
+import texts
 import wayland
 import xserver
 
@@ -70,32 +71,93 @@ def default_sigint():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
-def start(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None, marker=None,
-          **popen):
-    """cliptee started with args, its standard error a pipe; popen goes on to Popen."""
-    env = dict(env if env is not None else X.env(), CLIPTEE_E2E_RUN=marker or new_marker())
-    return subprocess.Popen([CLIPTEE] + list(args), stdin=stdin, stdout=stdout,
-                            stderr=subprocess.PIPE, env=env, **popen)
+# How a standard descriptor that cliptee is to find closed is closed: by the
+# shell that then runs it.
+_CLOSE = {0: "<&-", 1: ">&-", 2: "2>&-"}
+
+
+def command(args, binary=None, prefix=(), closed=()):
+    """The command line that runs cliptee (or another binary of it) with args.
+
+    prefix goes before it (a tool that runs it, such as memcheck, or setpriv);
+    closed names the standard descriptors (0, 1, 2) it starts with closed.
+    """
+    argv = list(prefix) + [binary or CLIPTEE] + list(args)
+    if closed:
+        shut = " ".join(_CLOSE[fd] for fd in sorted(closed))
+        argv = ["sh", "-c", 'exec "$0" "$@" ' + shut] + argv
+    return argv
+
+
+def run_env(env=None, marker=None, **variables):
+    """One run's environment: env (the world's display by default), its marker, variables."""
+    return dict(env if env is not None else X.env(), CLIPTEE_E2E_RUN=marker or new_marker(),
+                **variables)
+
+
+def start(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+          env=None, marker=None, binary=None, prefix=(), closed=(), **popen):
+    """cliptee started with args (see command()), its standard error a pipe unless told.
+
+    popen goes on to Popen (pass_fds, preexec_fn, start_new_session, ...).
+    """
+    return subprocess.Popen(command(args, binary, prefix, closed), stdin=stdin, stdout=stdout,
+                            stderr=stderr, env=run_env(env, marker), **popen)
 
 
 def run_cliptee(args, stdin_bytes=b"", env=None, merge_stderr=False, cwd=None,
-                marker=None, timeout=xserver.PATIENCE):
+                marker=None, timeout=xserver.PATIENCE, stdin=None, stdout=subprocess.PIPE,
+                binary=None, prefix=(), closed=(), **popen):
     """Runs cliptee to its end: (status, stdout, stderr); stderr is b"" when merged.
+
+    Standard input holds stdin_bytes, unless stdin names what it is (a
+    descriptor, a file); stdout may be another file than the pipe, which then
+    gives b"". binary, prefix and closed are command()'s; popen goes on to
+    subprocess.run.
 
     The pipes are read to EOF, so a server that kept one would show as a timeout.
     It runs in a session of its own, without a controlling terminal: where no
     display is reached, the terminal of whoever runs the tests is no
     clipboard either.
     """
-    if env is None:
-        env = X.env()
-    env = dict(env, CLIPTEE_E2E_RUN=marker or new_marker())
+    if stdin is None and 0 in closed:
+        stdin = subprocess.DEVNULL
+    feed = {"input": stdin_bytes} if stdin is None else {"stdin": stdin}
     done = subprocess.run(
-        [CLIPTEE] + list(args), input=stdin_bytes, env=env, cwd=cwd,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
-        timeout=timeout, start_new_session=True)
-    return done.returncode, done.stdout, done.stderr or b""
+        command(args, binary, prefix, closed), env=run_env(env, marker), cwd=cwd,
+        stdout=stdout, stderr=subprocess.STDOUT if merge_stderr else subprocess.PIPE,
+        timeout=timeout, start_new_session=True, **feed, **popen)
+    return done.returncode, done.stdout or b"", done.stderr or b""
+
+
+def run_shell(script, *args, env=None, marker=None, timeout=xserver.PATIENCE,
+              stdin=subprocess.DEVNULL, **popen):
+    """Runs sh -c script to its end: (status, stdout, stderr). "$CLIPTEE" is cliptee, args $1 ...
+
+    For the runs that only a shell makes: in a pipeline, in a command
+    substitution, after another command on the same input, with descriptors
+    closed around it. The environment is run_env(env, marker).
+    """
+    done = subprocess.run(["sh", "-c", script, "sh"] + list(args), stdin=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=run_env(env, marker, CLIPTEE=CLIPTEE), timeout=timeout, **popen)
+    return done.returncode, done.stdout, done.stderr
+
+
+def row_tests(prefix, rows, check):
+    """A class decorator: for each row (a tuple with a name), a method test_PREFIX_NAME.
+
+    Each calls check(self, row); one row runs alone by its name, as in
+    python3 -m unittest test_run.RunTest.test_line_CR_LF_lines.
+    """
+    def add(cls):
+        for row in rows:
+            name = "test_%s_%s" % (prefix, texts.test_name(row.name))
+            if hasattr(cls, name):
+                raise ValueError("%s: a second row named %s" % (cls.__name__, name))
+            setattr(cls, name, lambda self, row=row: check(self, row))
+        return cls
+    return add
 
 
 def read_exactly(fd, size, patience=xserver.PATIENCE):
@@ -390,11 +452,8 @@ class ProcessChecks(ServerAssertions):
 
     def check_command_substitution_returns(self):
         # The shell waits for EOF on the pipe: a server that kept it would hang here.
-        done = subprocess.run(
-            ["sh", "-c", 'x=$(echo hi | "$CLIPTEE"); printf "[%s]" "$x"'],
-            env=X.env(CLIPTEE=CLIPTEE), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"[hi\r\n\r]", b""))
+        done = run_shell('x=$(echo hi | "$CLIPTEE"); printf "[%s]" "$x"', stdin=None)
+        self.assertEqual(done, (0, b"[hi\r\n\r]", b""))
         self.assertClipboard(b"hi\n\n")
 
     def check_server_holds_nothing_of_its_caller(self):

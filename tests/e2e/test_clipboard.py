@@ -271,9 +271,8 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         typed, typing = os.pipe()
         os.write(typing, b"x\n")
         os.close(typing)
-        run = subprocess.Popen([harness.CLIPTEE], stdin=typed, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=own.env(CLIPTEE_E2E_RUN=marker),
-                               preexec_fn=harness.default_sigint)
+        run = harness.start([], stdin=typed, env=own.env(), marker=marker,
+                            preexec_fn=harness.default_sigint)
         os.close(typed)
         # Long enough for the background process to have reached the display.
         self.assertFalse(xserver.eventually(lambda: run.poll() is not None, 1.0),
@@ -328,12 +327,19 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
         # cliptee reads its input and places its text, and one of the texts wins.
         peer = ["wl-copy"] if harness.WAYLAND else ["xclip", "-selection", "clipboard", "-i"]
         paste = harness.paste
+
+        def another_cliptee(marker, streams):
+            return harness.start(["/n"], stdin=subprocess.PIPE, stdout=streams, stderr=streams,
+                                 marker=marker)
+
+        def a_peer(marker, streams):
+            return subprocess.Popen(peer, stdin=subprocess.PIPE, stdout=streams, stderr=streams,
+                                    env=harness.run_env(marker=marker))
         rivals = [
             # cliptee's text gains the empty last line's LF; the peers' texts do not.
-            {"name": "two cliptee", "command": [harness.CLIPTEE, "/n"], "copied": b"\n",
-             "checked": True},
+            {"name": "two cliptee", "start": another_cliptee, "copied": b"\n", "checked": True},
             # Their background halves keep the standard streams: no pipes there.
-            {"name": "cliptee and " + peer[0], "command": peer, "copied": b"", "checked": False},
+            {"name": "cliptee and " + peer[0], "start": a_peer, "copied": b"", "checked": False},
         ]
         rounds = 60
         for rival in rivals:
@@ -341,13 +347,10 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
                 failures = []
                 for i in range(rounds):
                     ours, theirs = b"ours %d\n" % i, b"theirs %d\n" % i
-                    env = harness.X.env(CLIPTEE_E2E_RUN=harness.new_marker())
+                    marker = harness.new_marker()
                     streams = subprocess.PIPE if rival["checked"] else subprocess.DEVNULL
-                    other = subprocess.Popen(rival["command"], stdin=subprocess.PIPE,
-                                             stdout=streams, stderr=streams, env=env)
-                    mine = subprocess.Popen([harness.CLIPTEE, "/n"], stdin=subprocess.PIPE,
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            env=env)
+                    other = rival["start"](marker, streams)
+                    mine = harness.start(["/n"], stdin=subprocess.PIPE, marker=marker)
                     other_run = other.communicate(theirs, timeout=xserver.PATIENCE)
                     my_run = mine.communicate(ours, timeout=xserver.PATIENCE)
                     if (mine.returncode,) + my_run != (0, b"", b""):

@@ -149,11 +149,8 @@ class SourceTest(FaultCase):
         for mode in MODES:
             for args, echo in ((mode.args, b"\r\n"), (["/n"] + mode.args, b"")):
                 with self.subTest(args=args):
-                    done = subprocess.run(
-                        ["sh", "-c", 'exec "$0" "$@" <&-', harness.CLIPTEE] + args,
-                        env=harness.X.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                        timeout=xserver.PATIENCE)
-                    self.assertEqual((done.returncode, done.stdout, done.stderr), (0, echo, b""))
+                    got = harness.run_cliptee(args, closed=(0,))
+                    self.assertEqual(got, (0, echo, b""))
                     self.assertClipboard(mode.blank)
 
     def test_stdin_a_directory(self):
@@ -391,12 +388,10 @@ class BrokenOutputTest(FaultCase):
         missing = self.path("missing")
         for name, data, path in self.each_input():
             with self.subTest(name):
-                done = subprocess.run(
-                    ["sh", "-c", 'exec "$0" "$@" >&-', harness.CLIPTEE, missing, path],
-                    env=harness.X.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    timeout=xserver.PATIENCE)
-                self.assertRun((done.returncode, done.stdout, done.stderr), expected([data]),
-                               missing.encode() + b" cannot open!\r\n", echo=False)
+                got = harness.run_cliptee([missing, path], closed=(1,))
+                self.assertRun(got, expected([data]), missing.encode() + b" cannot open!\r\n",
+                               echo=False)
+                self.assertEqual(got[1], b"", "the echo reached the pipe of a closed stdout")
 
     def test_stdout_pipe_closed_before_the_start(self):
         for name, data, path in self.each_input():
@@ -671,7 +666,6 @@ class BackgroundStartTest(FaultCase):
             xserver.eventually(lambda: not processes_of(NOBODY))
             self.assertEqual(processes_of(NOBODY), [], "processes of nobody's before the run")
         marker = harness.new_marker()
-        env = harness.X.env(CLIPTEE_E2E_RUN=marker)
         if not waits:
             # A file: all of it there before cliptee reads, so that nothing waits.
             line = os.path.join(self.dir, "line")
@@ -680,17 +674,16 @@ class BackgroundStartTest(FaultCase):
             extra = [os.open("/dev/null", os.O_RDONLY) for _ in range(inherited)]
             try:
                 with open(line, "rb") as f:
-                    args, stdin = ([binary, "/n", line], subprocess.DEVNULL) if named else \
-                        ([binary, "/n"], f)
-                    done = subprocess.run(args, stdin=stdin, capture_output=True, env=env,
-                                          preexec_fn=limit, pass_fds=extra,
-                                          timeout=xserver.PATIENCE)
+                    args, stdin = (["/n", line], subprocess.DEVNULL) if named else (["/n"], f)
+                    status, out, err = harness.run_cliptee(
+                        args, stdin=stdin, binary=binary, marker=marker, preexec_fn=limit,
+                        pass_fds=extra)
             finally:
                 for fd in extra:
                     os.close(fd)
-            return done.returncode, done.stdout + done.stderr, marker
-        process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=env, preexec_fn=limit)
+            return status, out + err, marker
+        process = harness.start([], stdin=subprocess.PIPE, binary=binary, marker=marker,
+                                preexec_fn=limit)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         process.stdin.write(b"hi\n")

@@ -103,10 +103,8 @@ class ProcessTest(harness.ProcessChecks, harness.ClipboardAssertions, unittest.T
 
     def test_pipes_reach_eof_while_the_server_lives_on(self):
         marker = harness.new_marker()
-        process = subprocess.Popen(
-            [harness.CLIPTEE, "/tmp/cliptee-e2e-missing"],
-            env=harness.X.env(CLIPTEE_E2E_RUN=marker), stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = harness.start(["/tmp/cliptee-e2e-missing"], stdin=subprocess.PIPE,
+                                marker=marker)
         try:
             out = process.stdout.read()
             err = process.stderr.read()
@@ -137,9 +135,7 @@ class ProcessTest(harness.ProcessChecks, harness.ClipboardAssertions, unittest.T
         with tempfile.NamedTemporaryFile(dir="/tmp") as f:
             f.write(lines)
             f.flush()
-            process = subprocess.Popen([harness.CLIPTEE, f.name], env=harness.X.env(),
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                       restore_signals=True)
+            process = harness.start([f.name], stdin=None, restore_signals=True)
             first = process.stdout.readline()
             process.stdout.close()  # as head -1 does
             err = process.stderr.read()
@@ -153,20 +149,15 @@ class ProcessTest(harness.ProcessChecks, harness.ClipboardAssertions, unittest.T
             lines = b"".join(b"%06d\n" % i for i in range(300000))
             f.write(lines)
             f.flush()
-            done = subprocess.run(
-                ["sh", "-c", '"$CLIPTEE" /c "$1" | head -1', "sh", f.name],
-                env=harness.X.env(CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"000000\r\n", b""))
+            done = harness.run_shell('"$CLIPTEE" /c "$1" | head -1', f.name, stdin=None)
+        self.assertEqual(done, (0, b"000000\r\n", b""))
         self.assertClipboard(lines)
 
     def test_closed_standard_descriptors(self):
         # Started with stdout and stderr closed: the server's pipes must not land on 1 and 2.
-        done = subprocess.run(
-            ["sh", "-c", 'printf "closed\\n" | "$CLIPTEE" >&- 2>&-; echo "status $?"'],
-            env=harness.X.env(CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, timeout=xserver.PATIENCE)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"status 0\n", b""))
+        done = harness.run_shell('printf "closed\\n" | "$CLIPTEE" >&- 2>&-; echo "status $?"',
+                                 stdin=None)
+        self.assertEqual(done, (0, b"status 0\n", b""))
         self.assertClipboard(b"closed\n\n")
 
 

@@ -177,8 +177,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         directory = tempfile.mkdtemp(prefix="cliptee-protocol-")
         self.addCleanup(shutil.rmtree, directory)
         with open(harness.sparse_file(directory), "rb") as f:
-            process = subprocess.Popen([harness.CLIPTEE, "/n"], stdin=f, env=harness.X.env(),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            process = harness.start(["/n"], stdin=f, stdout=subprocess.DEVNULL)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         self.assertTrue(xserver.eventually(
             lambda: self.conn.selection_owner("CLIPBOARD") not in (previous, xproto.NONE)))

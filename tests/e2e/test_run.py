@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 import harness
+import texts
 from texts import LINE_CASES, Case
 
 
@@ -36,24 +37,32 @@ KEEP = b"a\n\nb\n\n"
 DROP = b"a\nb\n"
 SPACE = b"a\n \nb\n \n"
 
-# Rows of texts.Case; in args and the expected bytes {d} stands for the
-# directory of the test files.
-OPTION_CASES = [
-    Case("no arguments", [], LINES, ECHO, b"", KEEP),
-    Case("/c drops empty lines", ["/c"], LINES, ECHO, b"", DROP),
-    Case("/i turns empty lines into a space", ["/i"], LINES, ECHO, b"", SPACE),
-    Case("/n echoes nothing", ["/n"], LINES, b"", b"", KEEP),
-    Case("/nx acts as /n", ["/nx"], LINES, b"", b"", KEEP),
-    Case("/cx acts as /c", ["/cx"], LINES, ECHO, b"", DROP),
-    Case("/C is ignored", ["/C"], LINES, ECHO, b"", KEEP),
-    Case("/N is ignored", ["/N"], LINES, ECHO, b"", KEEP),
-    Case("a lone slash is ignored", ["/"], LINES, ECHO, b"", KEEP),
-    Case("/c then /i gives Space", ["/c", "/i"], LINES, ECHO, b"", SPACE),
-    Case("/i then /c gives Drop", ["/i", "/c"], LINES, ECHO, b"", DROP),
-    Case("/n and /c together", ["/n", "/c"], LINES, b"", b"", DROP),
-    Case("an argument with a second slash names a file", ["/c/i"], LINES,
-         b"", b"/c/i cannot open!\r\n", b""),
-]
+BLANK = {"keep": KEEP, "drop": DROP, "space": SPACE}
+
+
+def option_cases():
+    """The rows of tests/data/options.tsv that hold where a slash starts paths, as texts.Case.
+
+    Each runs over LINES. No file a row names is there ({d} stands for the
+    directory of the test files): each is reported, and nothing is read or copied.
+    """
+    cases = []
+    for name, args, platform, each_is, echo, empty in texts.read_table("options.tsv", 6):
+        if platform not in ("any", "linux"):
+            continue
+        args = [a.decode() for a in texts.list_of(args)]
+        kinds = [k.decode() for k in texts.list_of(each_is)]
+        files = [a for a, kind in zip(args, kinds) if kind == "file"]
+        if files:
+            cases.append(Case(name, args, LINES, b"",
+                              b"".join(f.encode() + b" cannot open!\r\n" for f in files), b""))
+        else:
+            cases.append(Case(name, args, LINES, ECHO if echo == "yes" else b"", b"",
+                              BLANK[empty]))
+    return cases
+
+
+OPTION_CASES = option_cases()
 
 FILES = {
     "one.txt": b"one\r\n",
@@ -68,6 +77,8 @@ FILES = {
 # Standard input holds this in every file case: it must never be read.
 STDIN = b"STDIN\n"
 
+# Rows of texts.Case; in args and the expected bytes {d} stands for the
+# directory of the test files.
 FILE_CASES = [
     Case("one file", ["{d}/one.txt"], STDIN, b"one\r\n\r\n", b"", b"one\n\n"),
     Case("a missing file between two", ["{d}/one.txt", "{d}/missing", "{d}/two.txt"], STDIN,
@@ -93,6 +104,32 @@ FILE_CASES = [
 ]
 
 
+def check_case(self, case):
+    args = [self.fill(a) for a in case.args]
+    status, out, err = harness.run_cliptee(args, case.input, cwd=self.dir)
+    self.assertEqual(status, 0)
+    self.assertEqual(out, self.fill(case.stdout), "stdout")
+    self.assertEqual(err, self.fill(case.stderr), "stderr")
+    self.assertClipboard(self.fill(case.clipboard))
+
+
+def check_line_rules(self, case):
+    # What the suites expect of the texts they make, against the table.
+    exp = texts.expected([case.input], case.args, echo="/n" not in case.args)
+    self.assertEqual((exp.echo, exp.text, exp.held), (case.stdout, case.clipboard, None))
+
+
+def check_option_rules(self, case):
+    # The empty lines that the suites expect the options to give, against the table.
+    args = [self.fill(a) for a in case.args]
+    self.assertEqual(texts.expected([case.input], args).text, case.clipboard)
+
+
+@harness.row_tests("option", OPTION_CASES, check_case)
+@harness.row_tests("line", LINE_CASES, check_case)
+@harness.row_tests("file", FILE_CASES, check_case)
+@harness.row_tests("line_rules", LINE_CASES, check_line_rules)
+@harness.row_tests("option_rules", [c for c in OPTION_CASES if not c.stderr], check_option_rules)
 class RunTest(harness.ClipboardAssertions, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -111,25 +148,6 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         if isinstance(value, bytes):
             return value.replace(b"{d}", d.encode())
         return value.replace("{d}", d)
-
-    def check_cases(self, cases):
-        for case in cases:
-            with self.subTest(case.name):
-                args = [self.fill(a) for a in case.args]
-                status, out, err = harness.run_cliptee(args, case.input, cwd=self.dir)
-                self.assertEqual(status, 0)
-                self.assertEqual(out, self.fill(case.stdout), "stdout")
-                self.assertEqual(err, self.fill(case.stderr), "stderr")
-                self.assertClipboard(self.fill(case.clipboard))
-
-    def test_options(self):
-        self.check_cases(OPTION_CASES)
-
-    def test_lines(self):
-        self.check_cases(LINE_CASES)
-
-    def test_files(self):
-        self.check_cases(FILE_CASES)
 
     def test_message_comes_between_the_echo_of_two_files(self):
         args = [self.fill(a) for a in ["{d}/one.txt", "{d}/missing", "{d}/two.txt"]]
@@ -156,16 +174,13 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"from\r\na file\x1aignored")
         with open(path, "rb") as f:
-            done = subprocess.run([harness.CLIPTEE, "/i"], stdin=f, env=harness.X.env(),
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stdout, done.stderr),
-                         (0, b"from\r\na file\r\n", b""))
+            got = harness.run_cliptee(["/i"], stdin=f, timeout=30)
+        self.assertEqual(got, (0, b"from\r\na file\r\n", b""))
         self.assertClipboard(b"from\na file\n")
 
     def test_stdin_closed(self):
-        done = subprocess.run(["sh", "-c", '"$CLIPTEE" <&-'], env=harness.X.env(
-            CLIPTEE=harness.CLIPTEE), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"\r\n", b""))
+        got = harness.run_cliptee([], closed=(0,), timeout=30)
+        self.assertEqual(got, (0, b"\r\n", b""))
         self.assertClipboard(b"\n")
 
     def test_fifo_is_read_like_a_file(self):
@@ -184,8 +199,6 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         # What a second reader of the same input finds once cliptee has met
         # a Ctrl-Z: the bytes after the 512-byte refill that held it, from a
         # file and from a pipe filled before cliptee reads.
-        second = ["sh", "-c", '"$CLIPTEE" /n && exec cat']
-        env = harness.X.env(CLIPTEE=harness.CLIPTEE)
         for at in (0, 100, 511, 512, 700, 5000, 30001, 65536, 70000):
             data = numbered(at) + b"\x1a" + numbered(3000)
             rest = data[min(len(data), (at // 512 + 1) * 512):]
@@ -203,19 +216,17 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
                         os.write(writer, data)
                         os.close(writer)
                     try:
-                        done = subprocess.run(second, stdin=stdin, env=env, capture_output=True,
-                                              timeout=30)
+                        status, out, err = harness.run_shell('"$CLIPTEE" /n && exec cat',
+                                                             stdin=stdin, timeout=30)
                     finally:
                         os.close(stdin)
-                    self.assertEqual((done.returncode, done.stderr), (0, b""))
-                    self.assertTrue(done.stdout == rest, "%d bytes left instead of %d"
-                                    % (len(done.stdout), len(rest)))
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertTrue(out == rest, "%d bytes left instead of %d"
+                                    % (len(out), len(rest)))
                     self.assertClipboard(text)
 
     def test_a_line_from_a_slow_writer_is_echoed_before_the_next(self):
-        process = subprocess.Popen([harness.CLIPTEE], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=harness.X.env())
+        process = harness.start([], stdin=subprocess.PIPE)
         self.addCleanup(process.wait)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         for line in (b"one", b"two"):
@@ -232,7 +243,7 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"secret\n")
         os.chmod(path, 0)
-        command = [harness.CLIPTEE, path]
+        nobody = []
         if os.geteuid() == 0:
             # Root reads every file: run as a user who may only enter the directory
             # (nobody on X11; on Wayland sway's user, the only other who reaches its socket).
@@ -243,11 +254,8 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
             nobody = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"]
             if subprocess.run(nobody + ["test", "-x", harness.CLIPTEE]).returncode != 0:
                 self.skipTest("%s may not run %s" % (nobody[1], harness.CLIPTEE))
-            command = nobody + command
-        done = subprocess.run(command, input=STDIN, env=harness.X.env(), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stdout, done.stderr),
-                         (0, b"", path.encode() + b" cannot open!\r\n"))
+        got = harness.run_cliptee([path], STDIN, prefix=nobody, timeout=30)
+        self.assertEqual(got, (0, b"", path.encode() + b" cannot open!\r\n"))
         self.assertClipboard(b"")
 
 if __name__ == "__main__":

@@ -135,15 +135,13 @@ class SilentDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
                 status, out, err, written = terminal.in_pty([harness.CLIPTEE, "/n"], TEXT, env,
                                                             timeout=timeout)
                 return status, out, err, written, marker
-            done = subprocess.run(
-                ["sh", "-c", 'x=$(echo hi | "$CLIPTEE"); status=$?; printf "%s[%s]" $status "$x"'],
-                env=dict(env, CLIPTEE=harness.CLIPTEE), stdin=subprocess.DEVNULL,
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
-                start_new_session=True)
+            _, printed, err = harness.run_shell(
+                'x=$(echo hi | "$CLIPTEE"); status=$?; printf "%s[%s]" $status "$x"',
+                env=env, marker=marker, timeout=timeout, start_new_session=True)
         except subprocess.TimeoutExpired:
             return "no end within %.0f s" % timeout, b"", b"", None, marker
-        status, _, out = done.stdout.partition(b"[")
-        return int(status), out[:-1], done.stderr, None, marker
+        status, _, out = printed.partition(b"[")
+        return int(status), out[:-1], err, None, marker
 
     def test_a_display_that_never_answers_is_given_up(self):
         table = rows()
@@ -176,9 +174,8 @@ class SilentDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
         ours_out, theirs_out = socket.socketpair()
         with ours_in, ours_out:
             with theirs_in, theirs_out:
-                process = subprocess.Popen([harness.CLIPTEE], stdin=theirs_in, stdout=theirs_out,
-                                           stderr=subprocess.PIPE, env=env,
-                                           start_new_session=True)
+                process = harness.start([], stdin=theirs_in, stdout=theirs_out, env=env,
+                                        marker=marker, start_new_session=True)
             self.addCleanup(lambda: [xserver.kill(pid) for pid in harness.servers(marker)])
             skipped = b"cliptee: " + NO_ANSWER_WAYLAND + LINE_END
             err = harness.read_exactly(process.stderr.fileno(), len(skipped),
@@ -219,10 +216,9 @@ class OwnConnectionTest(unittest.TestCase):
         with tempfile.TemporaryFile() as file:
             file.write(TEXT)
             file.seek(0)
-            process = subprocess.Popen(
-                [harness.CLIPTEE] + ([] if case.waits else ["/n"]),
-                stdin=subprocess.PIPE if case.waits else file, stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, env=env, preexec_fn=limit, start_new_session=True)
+            process = harness.start([] if case.waits else ["/n"],
+                                    stdin=subprocess.PIPE if case.waits else file, env=env,
+                                    marker=marker, preexec_fn=limit, start_new_session=True)
         echo = b""
         try:
             if case.waits:

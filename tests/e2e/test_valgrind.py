@@ -77,19 +77,18 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
         """Runs cliptee under memcheck and checks what it did; its memcheck report."""
         log = os.path.join(self.dir, "memcheck.log")
         marker = harness.new_marker()
-        done = subprocess.run(
-            MEMCHECK + ["--log-file=" + log, harness.CLIPTEE] + args, input=data,
-            env=harness.X.env(CLIPTEE_E2E_RUN=marker), stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, timeout=SLOW_PATIENCE)
+        status, out, err_seen = harness.run_cliptee(
+            args, data, prefix=MEMCHECK + ["--log-file=" + log], marker=marker,
+            timeout=SLOW_PATIENCE)
         with open(log, errors="replace") as f:
             report = parse_report(f.read())
         exp = expected(inputs if inputs is not None else [data], args,
                                    echo="/n" not in args)
         try:
-            self.assertNotEqual(done.returncode, MEMCHECK_FOUND_ERRORS, report.text)
-            self.assertEqual(done.returncode, 0, done.stderr[:300])
-            self.assertEqual(done.stderr, stderr_of(exp, err))
-            self.assertBytes(done.stdout, exp.echo, "stdout")
+            self.assertNotEqual(status, MEMCHECK_FOUND_ERRORS, report.text)
+            self.assertEqual(status, 0, err_seen[:300])
+            self.assertEqual(err_seen, stderr_of(exp, err))
+            self.assertBytes(out, exp.echo, "stdout")
             status, pasted = harness.xclip_paste(timeout=SLOW_PATIENCE)
             self.assertEqual(status, 0)
             self.assertBytes(pasted, exp.text, "xclip")
@@ -116,11 +115,9 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
         """
         logs = tempfile.mkdtemp(dir=self.dir)
         marker = harness.new_marker()
-        process = subprocess.Popen(
-            MEMCHECK_EACH_PROCESS + ["--log-file=" + os.path.join(logs, "%p.log"),
-                                     harness.CLIPTEE] + args,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=harness.X.env(CLIPTEE_E2E_RUN=marker))
+        process = harness.start(
+            args, stdin=subprocess.PIPE, marker=marker,
+            prefix=MEMCHECK_EACH_PROCESS + ["--log-file=" + os.path.join(logs, "%p.log")])
         try:
             # The first line alone, then a wait: the holder takes the
             # clipboard's hold over from cliptee there, and comes under

@@ -1,7 +1,9 @@
 """What cliptee makes of its input (echo, text, cut), the texts the suites feed it, and the line table every clipboard runs."""
 
 import collections
+import os
 import random
+import re
 
 CAPACITY = 8388607
 
@@ -100,34 +102,80 @@ def mixed_lines(size, seed):
     return bytes(out)
 
 
+# The tables in tests/data, which the unit tests read too.
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+_ESCAPES = {"\\": b"\\", "t": b"\t", "n": b"\n", "r": b"\r", "0": b"\0"}
+_ESCAPE = re.compile(rb"\\(?:x([0-9A-Fa-f]{2})|\{([0-9]{1,8})\}|(.))|([^\\])", re.S)
+
+
+def unescape(text):
+    r"""The bytes a field of a table stands for: \\ \t \n \r \0 \xHH; \{N} repeats the next byte."""
+    out = bytearray()
+    repeat = 1
+    raw = text.encode()
+    at = 0
+    while at < len(raw):
+        m = _ESCAPE.match(raw, at)
+        if m is None:
+            raise ValueError("a backslash ends %r" % text)
+        at = m.end()
+        hexdigits, count, letter, plain = m.groups()
+        if count is not None:
+            if at == len(raw):
+                raise ValueError("\\{N} with no byte after it in %r" % text)
+            repeat = int(count)
+            continue
+        if hexdigits is not None:
+            byte = bytes([int(hexdigits, 16)])
+        elif plain is not None:
+            byte = plain
+        elif letter.decode() in _ESCAPES:
+            byte = _ESCAPES[letter.decode()]
+        else:
+            raise ValueError("no escape \\%s in %r" % (letter.decode(), text))
+        out += byte * repeat
+        repeat = 1
+    return bytes(out)
+
+
+def list_of(text):
+    """The items of a list field: split at each |, then each unescaped; none in an empty field."""
+    return [unescape(item) for item in text.split("|")] if text else []
+
+
+def test_name(name):
+    """A row's name as a test name, as the unit tests make it: each run of other bytes than
+    letters and digits becomes one _."""
+    return re.sub(r"[^A-Za-z0-9]+", "_", name).strip("_")
+
+
+def read_table(name, columns):
+    """The rows of tests/data/NAME, each a list of its fields as written (lines.tsv says how)."""
+    rows = []
+    with open(os.path.join(DATA, name), encoding="utf-8", newline="\n") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) != columns:
+                raise ValueError("%s:%d: %d fields instead of %d" % (name, number, len(fields),
+                                                                    columns))
+            rows.append(fields)
+    names = [test_name(fields[0]) for fields in rows]
+    repeated = {n for n in names if names.count(n) > 1}
+    if repeated:
+        raise ValueError("%s: rows named alike: %s" % (name, ", ".join(sorted(repeated))))
+    return rows
+
+
 # One run: its arguments and input, and the echo, messages and text it gives.
 Case = collections.namedtuple("Case", "name args input stdout stderr clipboard")
 
-# The lines that every clipboard is checked with: X11 and Wayland in
-# test_run, the terminal's in test_terminal.
+# The line rules, which every clipboard is checked with: X11 and Wayland in
+# test_run, the terminal's in test_terminal. Each row's reads go in as one input.
 LINE_CASES = [
-    Case("CR LF lines", [], b"a\r\nb\r\n", b"a\r\nb\r\n\r\n", b"", b"a\nb\n\n"),
-    Case("no LF at the end: no empty line after", [], b"a\n\nb", b"a\r\n\r\nb\r\n", b"",
-         b"a\n\nb\n"),
-    Case("no bytes: one empty line", [], b"", b"\r\n", b"", b"\n"),
-    Case("no bytes with /c", ["/c"], b"", b"\r\n", b"", b""),
-    Case("no bytes with /i", ["/i"], b"", b"\r\n", b"", b" \n"),
-    Case("a CR inside a line is removed", [], b"a\rb\n", b"ab\r\n\r\n", b"", b"ab\n\n"),
-    Case("CRs in a row are removed", ["/c"], b"a\r\r\r\nb\r", b"a\r\nb\r\n", b"", b"a\nb\n"),
-    Case("Ctrl-Z after an LF ends the input", [], b"a\n\x1ab\n", b"a\r\n\r\n", b"", b"a\n\n"),
-    Case("Ctrl-Z inside a line: no empty line after", [], b"a\x1a\nb", b"a\r\n", b"", b"a\n"),
-    Case("Ctrl-Z first: as no bytes", [], b"\x1aabc\n", b"\r\n", b"", b"\n"),
-    Case("spaces are not an empty line", ["/c"], b"   \n\t\n", b"   \r\n\t\r\n\r\n", b"",
-         b"   \n\t\n"),
-    Case("a line ends at its first NUL", [], b"ab\x00cd\nef", b"ab\r\nef\r\n", b"", b"ab\nef\n"),
-    Case("a line that begins with NUL is empty", ["/i"], b"\x00x\ny", b"\r\ny\r\n", b"",
-         b" \ny\n"),
-    Case("bytes above 0x7F unchanged", [], b"\xff\xfe\xe3\x81\x82\n\x81\x5c",
-         b"\xff\xfe\xe3\x81\x82\r\n\x81\x5c\r\n", b"", b"\xff\xfe\xe3\x81\x82\n\x81\x5c\n"),
-    Case("a line of 4095 bytes", [], b"x" * 4095 + b"\nz", b"x" * 4095 + b"\r\nz\r\n", b"",
-         b"x" * 4095 + b"\nz\n"),
-    Case("a last line of 4095 bytes", [], b"x" * 4095, b"x" * 4095 + b"\r\n", b"",
-         b"x" * 4095 + b"\n"),
-    Case("a line over 4095 bytes is kept whole", [], b"y" * 5000 + b"\nz",
-         b"y" * 5000 + b"\r\nz\r\n", b"", b"y" * 5000 + b"\nz\n"),
+    Case(name, [a.decode() for a in list_of(args)], b"".join(list_of(reads)), unescape(echo), b"",
+         unescape(text))
+    for name, args, reads, echo, text in read_table("lines.tsv", 5)
 ]

@@ -1,117 +1,176 @@
 // Lines from standard input: text mode, blank-line modes, echo, limits.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "app/line_collector.h"
-#include "app/messages.h"
+#include "app/options.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
-#include "app/text_output.h"
+#include "model_case.h"
+#include "named_rows.h"
 #include "runner.h"
+#include "table_file.h"
 
 namespace cliptee::test {
 namespace {
 
-using namespace std::string_literals;
+RunOptions OptionsOf(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"cliptee"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  RunOptions options;
+  TakeOptions(static_cast<int>(argv.size()), argv.data(), true, options);
+  return options;
+}
 
-struct LineCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::vector<std::string> reads;  // what each read of stdin delivers
-  std::string out;                 // the echo
-  std::string text;                // the clipboard's text
+// A row of tests/data/lines.tsv, the line rules' table, which the end-to-end
+// suites run on every clipboard.
+struct LineRow {
+  std::string name;
+  std::vector<std::string> args = {};
+  std::vector<std::string> reads = {};  // what each read of stdin delivers
+  std::string echo = {};
+  std::string text = {};   // the clipboard's
+  std::string error = {};  // the table could not be read: the one row, failing with this
 };
 
-// In the manner of a (arguments, input, expected output) table.
-TEST(Collector, LinesTable) {
-  const LineCase cases[] = {
-      {"crlf keep", {}, {"a\r\nb\r\n"}, "a\r\nb\r\n\r\n", "a\nb\n\n"},
-      {"crlf drop", {"/c"}, {"a\r\nb\r\n"}, "a\r\nb\r\n\r\n", "a\nb\n"},
-      {"crlf space", {"/i"}, {"a\r\nb\r\n"}, "a\r\nb\r\n\r\n", "a\nb\n \n"},
-      {"no final lf", {}, {"a\n\nb"}, "a\r\n\r\nb\r\n", "a\n\nb\n"},
-      {"empty input keep", {}, {}, "\r\n", "\n"},
-      {"empty input drop", {"/c"}, {}, "\r\n", ""},
-      {"empty input space", {"/i"}, {}, "\r\n", " \n"},
-      {"lone cr removed", {}, {"a\rb\n"}, "ab\r\n\r\n", "ab\n\n"},
-      {"many crs", {"/c"}, {"\r\r\rx\r\r\n\r"}, "x\r\n\r\n", "x\n"},
-      {"cr and lf split across reads", {"/c"}, {"a\r", "\nb\r", "\n"}, "a\r\nb\r\n\r\n",
-       "a\nb\n"},
-      {"read of only crs reads on", {}, {"a", "\r\r", "b"}, "ab\r\n", "ab\n"},
-      {"only crs with drop", {"/c"}, {"\r\r\r"}, "\r\n", ""},
-      {"only crs after a line with drop", {"/c"}, {"a\n", "\r\r"}, "a\r\n\r\n", "a\n"},
-      {"ctrl-z after lf", {}, {"a\n\x1a" "b\n"}, "a\r\n\r\n", "a\n\n"},
-      {"ctrl-z ends the line", {}, {"a\x1a\nb"}, "a\r\n", "a\n"},
-      {"ctrl-z first", {}, {"\x1a" "abc"}, "\r\n", "\n"},
-      {"ctrl-z in a later read", {"/c"}, {"a\n", "b\x1a", "never\n"}, "a\r\nb\r\n", "a\nb\n"},
-      {"spaces are not empty", {"/c"}, {"   \n"}, "   \r\n\r\n", "   \n"},
-      {"tabs are not empty", {"/i"}, {"\t\n"}, "\t\r\n\r\n", "\t\n \n"},
-      {"nul ends the line", {"/c"}, {"ab\0cd\nx\n"s}, "ab\r\nx\r\n\r\n", "ab\nx\n"},
-      {"line starting with nul is empty", {"/i"}, {"\0zz\nx"s}, "\r\nx\r\n", " \nx\n"},
-      {"nul across reads", {"/c"}, {"ab\0c"s, "d\ne\n"}, "ab\r\ne\r\n\r\n", "ab\ne\n"},
-      {"0xff is a byte", {}, {"\xff\xfe\n"}, "\xff\xfe\r\n\r\n", "\xff\xfe\n\n"},
-      {"no echo", {"/n"}, {"a\nb\n"}, "", "a\nb\n\n"},
-      {"no echo with drop", {"/n", "/c"}, {"a\n\n\nb"}, "", "a\nb\n"},
-      {"byte at a time", {"/c"}, {"h", "i", "\r", "\n", "y"}, "hi\r\ny\r\n", "hi\ny\n"},
-  };
-  for (const LineCase& c : cases) {
-    FakeOs os;
-    os.stdinSource = Reads(c.reads);
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, 0) << c.name;
-    EXPECT_EQ(o.out, c.out) << c.name;
-    EXPECT_EQ(o.err, "") << c.name;
-    EXPECT_TRUE(o.hasItem) << c.name;
-    EXPECT_EQ(o.text, c.text) << c.name;
+std::vector<LineRow> LineRows() {
+  enum Column { kName, kArgs, kReads, kEcho, kText, kColumns };
+  TableFile table("lines.tsv", kColumns);
+  std::vector<LineRow> rows;
+  for (const TableRow& r : table.rows()) {
+    rows.push_back({.name = table.Name(r, kName),
+                    .args = table.List(r, kArgs),
+                    .reads = table.List(r, kReads),
+                    .echo = table.Bytes(r, kEcho),
+                    .text = table.Bytes(r, kText)});
   }
+  if (!table.error().empty()) return {{.name = "unreadable", .error = table.error()}};
+  return rows;
 }
+
+void PrintTo(const LineRow& row, std::ostream* os) { *os << row.name; }
+
+class LinesRows : public ::testing::TestWithParam<LineRow> {};
+
+TEST_P(LinesRows, Run) {
+  const LineRow& row = GetParam();
+  ASSERT_EQ(row.error, "");
+  FakeOs os;
+  os.stdinSource = Reads(row.reads);
+  Outcome o = RunTool(os, row.args);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, row.echo);
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(o.hasItem);
+  EXPECT_EQ(o.text, row.text);
+}
+
+// The fuzz targets' model of the rules, which also judges the whole-refill
+// rows (whole_refills_test.cpp) that no table could hold, gives each row of
+// the table.
+TEST_P(LinesRows, Model) {
+  const LineRow& row = GetParam();
+  ASSERT_EQ(row.error, "");
+  std::string in;
+  for (const std::string& r : row.reads) in += r;
+  fuzz::Model m = fuzz::Expect(ModelCase(OptionsOf(row.args), in));
+  EXPECT_EQ(m.echo, row.echo);
+  EXPECT_EQ(m.text, row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinesRows, ::testing::ValuesIn(LineRows()),
+                         RowNames());
 
 TEST(Collector, RefillsAskForAtMost512Bytes) {
   FakeOs os;
   os.stdinSource = Reads({std::string(2000, 'x')});
   Outcome o = RunTool(os, {"/n"});
   EXPECT_EQ(o.text, std::string(2000, 'x') + "\n");
-  for (std::size_t size : os.readSizes) EXPECT_EQ(size, 512u);
+  for (std::size_t size : os.readSizes) EXPECT_EQ(size, TextInput::kRefillSize);
   EXPECT_EQ(os.readSizes.size(), 5u);  // 4 refills of data, one that finds the end
 }
 
-TEST(Collector, NothingIsReadAfterCtrlZ) {
+// After the refill that holds a Ctrl-Z the input is asked for nothing more:
+// no read, no look into a pipe, not even one that would only find the end
+// (of a pipe, that one waits for the writer to close it).
+struct CtrlZRow {
+  const char* name;
+  SourceKind kind;
+  bool mayWait;
+  std::vector<std::string> reads;
+  std::vector<std::string> asked;  // the input's events, in order
+  std::string rest;                // what a reader after cliptee finds
+};
+
+void PrintTo(const CtrlZRow& row, std::ostream* os) { *os << row.name; }
+
+const std::string kAfterTheRefill(600, 'x');
+
+const CtrlZRow kCtrlZRows[] = {
+    {.name = "a stream, Ctrl-Z in the first read",
+     .kind = SourceKind::Stream,
+     .mayWait = false,
+     .reads = {"a\x1a", "more\n", "and more\n"},
+     .asked = {"read stdin"},
+     .rest = "more\nand more\n"},
+    {.name = "a stream, Ctrl-Z alone in the last read",
+     .kind = SourceKind::Stream,
+     .mayWait = false,
+     .reads = {"a\n", "\x1a"},
+     .asked = {"read stdin", "read stdin"},
+     .rest = ""},
+    {.name = "a console, Ctrl-Z in a later read",
+     .kind = SourceKind::Stream,
+     .mayWait = true,
+     .reads = {"a\n", "b\x1a" "c", "never\n"},
+     .asked = {"read stdin", "read stdin"},
+     .rest = "never\n"},
+    {.name = "a file, the refill goes on after the Ctrl-Z",
+     .kind = SourceKind::File,
+     .mayWait = false,
+     .reads = {"ab\n\x1a" + kAfterTheRefill},
+     .asked = {"read stdin", "unread 92"},
+     .rest = kAfterTheRefill.substr(508)},
+    {.name = "a pipe, Ctrl-Z in a later piece",
+     .kind = SourceKind::Pipe,
+     .mayWait = true,
+     .reads = {"a\n", "b\x1a" "c", "never\n"},
+     .asked = {"peek stdin", "take 2", "peek stdin", "wait stdin", "take 3"},
+     .rest = "never\n"},
+    {.name = "a pipe, Ctrl-Z alone in the last piece",
+     .kind = SourceKind::Pipe,
+     .mayWait = true,
+     .reads = {"a\n", "\x1a"},
+     .asked = {"peek stdin", "take 2", "peek stdin", "wait stdin", "take 1"},
+     .rest = ""},
+};
+
+class CtrlZ : public ::testing::TestWithParam<CtrlZRow> {};
+
+TEST_P(CtrlZ, NothingIsAskedOfTheInputAfterItsRefill) {
+  const CtrlZRow& row = GetParam();
   FakeOs os;
-  os.stdinSource = Reads({"a\x1a", "more\n", "and more\n"});
+  os.stdinSource = Reads(row.reads, row.mayWait);
+  os.stdinSource.kind = row.kind;
   RunTool(os, {});
-  EXPECT_EQ(os.readSizes.size(), 1u);
-  EXPECT_EQ(os.readsAfterEnd, 0u);
+  std::vector<std::string> asked;
+  for (const std::string& e : os.events) {
+    for (const char* of : {"read ", "peek ", "wait ", "take ", "unread "}) {
+      if (e.starts_with(of)) asked.push_back(e);
+    }
+  }
+  EXPECT_EQ(asked, row.asked);
+  EXPECT_EQ(os.stdinSource.Rest(), row.rest);
 }
 
-TEST(Collector, Lines4095BytesAndLongerAreKeptWhole) {
-  const std::string l4095(4095, 'a'), l4096(4096, 'b'), l10000(10000, 'c');
-  struct {
-    std::string input, text;
-  } cases[] = {
-      {l4095 + "\nz\n", l4095 + "\nz\n\n"},
-      {l4095, l4095 + "\n"},
-      {l4096 + "\nz", l4096 + "\nz\n"},
-      {l10000, l10000 + "\n"},
-      {l10000 + "\r\n" + l4096 + "\n", l10000 + "\n" + l4096 + "\n\n"},
-  };
-  for (auto& c : cases) {
-    FakeOs os;
-    os.stdinSource = Reads({c.input});
-    Outcome o = RunTool(os, {});
-    EXPECT_EQ(o.text, c.text) << c.input.size();
-    std::string echo;
-    for (char ch : c.text) echo += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(o.out, echo) << c.input.size();
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Table, CtrlZ, ::testing::ValuesIn(kCtrlZRows), RowNames());
 
 // The text holds 8388607 bytes; a line that does not fit, and all after it,
 // are left out, but every line is still echoed and read to the end.
 TEST(Collector, CapacityCutsAtTheFirstLineThatDoesNotFit) {
-  const std::size_t capacity = 8388607;
+  const std::size_t capacity = TextBuffer::kCapacity;
   const std::string line(1023, 'x');  // 1024 bytes with its LF
   const std::size_t whole = capacity / 1024;  // 8191 lines fit, 1023 bytes left
   std::string input;
@@ -134,7 +193,7 @@ TEST(Collector, CapacityCutsAtTheFirstLineThatDoesNotFit) {
 }
 
 TEST(Collector, TextFilledToTheLastByte) {
-  const std::size_t capacity = 8388607;
+  const std::size_t capacity = TextBuffer::kCapacity;
   // One line of capacity - 1 bytes and its LF fill the text exactly; the
   // closing empty line of Keep then no longer fits.
   std::string input(capacity - 1, 'q');
@@ -150,7 +209,7 @@ TEST(Collector, TextFilledToTheLastByte) {
 }
 
 TEST(Collector, OneLineLongerThanTheTextIsLeftOutAndEchoedWhole) {
-  std::string big(9 * 1024 * 1024, 'L');
+  std::string big(TextBuffer::kBlockSize + (std::size_t{1} << 20), 'L');
   FakeOs os;
   os.stdinSource = Reads({big + "\nafter\n"});
   Outcome o = RunTool(os, {"/c"});
@@ -203,316 +262,6 @@ TEST(Collector, BinaryHandlesPassBytesUnchanged) {
   Outcome o = RunTool(os, {"/c"});
   EXPECT_EQ(o.text, "a\r\n\x1a" "b\n");
   EXPECT_EQ(o.out, "a\r\n\x1a" "b\n\n");
-}
-
-// Whole refills against line by line: the same bytes, cut the same way, must
-// give the same text, cut, echo, and order of reads and writes.
-struct WaysCase {
-  const char* name;
-  std::vector<std::string> reads;  // what each read delivers, in the row's own cutting
-  std::size_t room = TextBuffer::kCapacity;  // the text's room when the input starts
-  BlankLineMode mode = BlankLineMode::Keep;
-  bool noEcho = false;
-  bool mayWait = true;
-  bool binaryIn = false;
-  bool binaryOut = false;
-  bool readError = false;
-  bool whole = true;  // some refill of the row's own cutting is taken whole
-};
-
-struct Collected {
-  std::string added;  // what the input added to the text
-  bool cut = false;
-  bool endsWithNul = false;
-  bool earlierKept = false;
-  std::string out;
-  std::vector<std::string> events;
-  bool allReadsOf512 = false;
-  std::size_t readsAfterEnd = 0;
-  std::size_t wholeRefills = 0;
-};
-
-constexpr std::size_t kEarlier = 16;  // bytes of text before the input that must stay
-
-// One input through ReadLines, set up as the run sets it up.
-Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refills refills) {
-  FakeOs os;
-  os.stdinSource = Reads(reads, c.mayWait);
-  os.stdinSource.error = c.readError;
-  os.binaryStdin = c.binaryIn;
-  os.binaryStdout = c.binaryOut;
-  OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
-  TextBuffer text;
-  text.data = block.get();
-  text.size = TextBuffer::kCapacity - c.room;
-  std::size_t start = text.size;
-  std::size_t earlier = std::min(start, kEarlier);
-  std::memset(text.data + start - earlier, 'E', earlier);
-  // What an earlier stage may have left past the text's end must not show.
-  std::memset(text.data + start, 0xA5, std::min(c.room + 1, std::size_t{1} << 17));
-  text.data[start] = '\0';
-  RunOptions options;
-  options.noEcho = c.noEcho;
-  options.blankLineMode = c.mode;
-
-  Collected r;
-  {
-    TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
-    Messages messages(os, &out);
-    TextInput input(os, os.StdIn(), os.InTextMode(os.StdIn()),
-                    os.ReadMayWait(os.StdIn()) ? &out : nullptr);
-    r.wholeRefills = ReadLines(input, text, options, out, os, messages, refills);
-    out.Flush();
-  }
-  r.added.assign(text.data + start, text.size - start);
-  r.cut = text.cut;
-  r.endsWithNul = text.data[text.size] == '\0';
-  r.earlierKept = std::string(text.data + start - earlier, earlier) == std::string(earlier, 'E');
-  r.out = os.out;
-  r.events = os.events;
-  r.allReadsOf512 = std::all_of(os.readSizes.begin(), os.readSizes.end(),
-                                [](std::size_t n) { return n == 512; });
-  r.readsAfterEnd = os.readsAfterEnd;
-  return r;
-}
-
-// The row's bytes in reads of size bytes each.
-std::vector<std::string> Recut(const std::vector<std::string>& reads, std::size_t size) {
-  std::string all;
-  for (const std::string& r : reads) all += r;
-  std::vector<std::string> cut;
-  for (std::size_t at = 0; at < all.size(); at += size) cut.push_back(all.substr(at, size));
-  return cut;
-}
-
-void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads,
-                        const std::string& cutting) {
-  Collected whole = Collect(c, reads, Refills::Whole);
-  Collected lines = Collect(c, reads, Refills::LineByLine);
-  std::string at = std::string(c.name) + ", " + cutting;
-  EXPECT_EQ(lines.wholeRefills, 0u) << at;
-  EXPECT_TRUE(whole.added == lines.added)
-      << at << ": text of " << whole.added.size() << " bytes, line by line "
-      << lines.added.size();
-  EXPECT_EQ(whole.cut, lines.cut) << at;
-  EXPECT_TRUE(whole.endsWithNul) << at;
-  EXPECT_TRUE(lines.endsWithNul) << at;
-  EXPECT_TRUE(whole.earlierKept) << at;
-  EXPECT_TRUE(whole.out == lines.out)
-      << at << ": echo of " << whole.out.size() << " bytes, line by line " << lines.out.size();
-  EXPECT_EQ(whole.events, lines.events) << at;
-  EXPECT_TRUE(whole.allReadsOf512) << at;
-  EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
-  if (c.readError) return;
-  // And the bytes as the rules put them, for a text with room for all of it.
-  if (c.room == TextBuffer::kCapacity && !c.binaryIn && !c.binaryOut) {
-    std::string in;
-    for (const std::string& r : reads) in += r;
-    in = in.substr(0, in.find('\x1a'));
-    in.erase(std::remove(in.begin(), in.end(), '\r'), in.end());
-    std::string text, echo;
-    std::size_t from = 0;
-    for (;;) {
-      std::size_t lf = std::min(in.find('\n', from), in.size());
-      std::string line = in.substr(from, lf - from);
-      line = line.substr(0, line.find('\0'));
-      if (!c.noEcho) echo += line + "\r\n";
-      if (!line.empty()) {
-        text += line + "\n";
-      } else if (c.mode == BlankLineMode::Keep) {
-        text += "\n";
-      } else if (c.mode == BlankLineMode::Space) {
-        text += " \n";
-      }
-      if (lf == in.size()) break;
-      from = lf + 1;
-    }
-    EXPECT_TRUE(whole.added == text) << at << ": not the text the rules give";
-    EXPECT_TRUE(whole.out == echo) << at << ": not the echo the rules give";
-  }
-}
-
-std::string Repeat(const std::string& piece, std::size_t times) {
-  std::string all;
-  for (std::size_t i = 0; i < times; ++i) all += piece;
-  return all;
-}
-
-// Lines of every length from 0 to 40 bytes, some with CR LF: their echo
-// meets the end of the echo buffer at every place within a line.
-std::string MixedLines(std::size_t count) {
-  std::string all;
-  for (std::size_t i = 0; i < count; ++i) {
-    all += std::string(i % 41, static_cast<char>('a' + i % 26));
-    all += i % 3 == 0 ? "\r\n" : "\n";
-  }
-  return all;
-}
-
-// Lines of 0 to 12 bytes, a blank line after every third: blank lines at
-// every place within a word of the text.
-std::string BlankEvery3rd(std::size_t count) {
-  std::string all;
-  for (std::size_t i = 0; i < count; ++i) {
-    all += std::string(i % 13, 'b') + (i % 2 ? "\r\n" : "\n");
-    if (i % 3 == 2) all += "\n";
-  }
-  return all;
-}
-
-std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
-  return Recut({all}, size);
-}
-
-TEST(Collector, WholeRefillsGiveWhatLineByLineGives) {
-  using M = BlankLineMode;
-  const std::string l1500(1500, 'x'), l5000(5000, 'l'), l99(99, 'q');
-  const std::string hundred = l99 + "\n";
-  const std::vector<WaysCase> cases = {
-      {.name = "crlf lines", .reads = {"ab\r\ncd\r\nef\r\n"}},
-      {.name = "cr at a refill's end, lf in the next", .reads = {"ab\r", "\ncd\r", "\n"}},
-      {.name = "cr cr lf", .reads = {"a\r\r\nb\r\r\n\r\r"}},
-      {.name = "cr cr lf across refills", .reads = {"a\r", "\r", "\nb\r\r", "\n"}},
-      {.name = "a refill of crs only", .reads = {"a", "\r\r\r", "b\r\n"}},
-      // Nothing kept of a refill at a line's start, and the last line blank under /c.
-      {.name = "drop, crs only", .reads = {"\r"}, .mode = M::Drop},
-      {.name = "drop, a refill of crs only after a line", .reads = {"a\n", "\r\r"},
-       .mode = M::Drop},
-      {.name = "drop, a word of crs after a blank line", .reads = {"\n", "\r\r\r\r\r\r\r\r\r"},
-       .mode = M::Drop},
-      {.name = "space, a refill of crs only after a line", .reads = {"a\n", "\r\r"},
-       .mode = M::Space},
-      {.name = "crs in every word", .reads = {Repeat("ab\rc\r\r\rdefgh\r\r\n", 100)}},
-      {.name = "nul mid-line", .reads = {"ab\0cd\r\nef\n"s}, .whole = false},
-      {.name = "nul at a refill's start", .reads = {"abc\n", "\0de\nfg\n"s, "hi\n"}},
-      {.name = "nul, the line goes on over refills", .reads = {"ab\0c"s, "dd", "dd\nee\n", "ff\n"}},
-      {.name = "nul at a line's start", .reads = {"a\n", "\0b\nc\n"s, "d\n"}},
-      {.name = "ctrl-z inside a refill", .reads = {"ab\ncd\x1a" "ef\n", "never\n"}},
-      {.name = "ctrl-z after a cr", .reads = {"ab\r\ncd\r\x1a\n"}},
-      {.name = "ctrl-z at a refill's start", .reads = {"ab\n", "\x1a" "cd\n"}},
-      {.name = "ctrl-z in a later refill", .reads = {"ab\n", "cd\n", "e\x1a"}},
-      {.name = "a line over many refills", .reads = {l1500 + "\r\n" + "y\n"}},
-      {.name = "a line over many small reads", .reads = Pieces(l1500 + "\r\nz\n", 100)},
-      {.name = "a line over 4095 bytes", .reads = {l5000 + "\nshort\n"}},
-      {.name = "a long line with crs", .reads = {Repeat("ab\r", 3000) + "\n" + "c\n"}},
-      {.name = "keep", .reads = {"a\n\n\nb\n", "\n", "\nc", "d\ne"}},
-      {.name = "drop", .reads = {"a\n\n\nb\n", "\n", "\nc", "d\ne"}, .mode = M::Drop},
-      {.name = "space", .reads = {"a\n\n\nb\n", "\n", "\nc", "d\ne"}, .mode = M::Space},
-      {.name = "drop without blank lines", .reads = {"a\r\nb\n", "c\nd"}, .mode = M::Drop},
-      {.name = "space without blank lines", .reads = {"a\r\nb\n", "c\nd"}, .mode = M::Space},
-      {.name = "drop, a blank line at a refill's start", .reads = {"a\n", "\n", "b\n", "\n"},
-       .mode = M::Drop},
-      {.name = "drop, input ends with lf", .reads = {"a\n", "b\n"}, .mode = M::Drop},
-      {.name = "drop, the last refill a blank line", .reads = {"a\n", "\n"}, .mode = M::Drop},
-      {.name = "space, blank first", .reads = {"\n", "a\n\n", "b\n"}, .mode = M::Space},
-      {.name = "drop, a blank line across a word's end", .reads = {"abcdefg\n\nz\n"},
-       .mode = M::Drop},
-      {.name = "space, a blank line across a word's end", .reads = {"abcdefg\n\nz\n"},
-       .mode = M::Space},
-      {.name = "drop, blank lines everywhere", .reads = {BlankEvery3rd(600)}, .mode = M::Drop},
-      {.name = "space, blank lines everywhere", .reads = {BlankEvery3rd(600)}, .mode = M::Space},
-      {.name = "keep, blank lines everywhere", .reads = {BlankEvery3rd(600)}},
-      {.name = "drop, blank lines only", .reads = {std::string(3000, '\n')}, .mode = M::Drop},
-      {.name = "space, blank lines only", .reads = {std::string(3000, '\n')}, .mode = M::Space},
-      {.name = "space, blank lines with crs", .reads = {Repeat("\r\n\r\r\nx\n\n", 200)},
-       .mode = M::Space},
-      {.name = "drop, blank lines with crs", .reads = {Repeat("\r\n\r\r\nx\n\n", 200)},
-       .mode = M::Drop},
-      {.name = "no echo", .reads = {"a\r\nb\n", "\nc"}, .noEcho = true},
-      {.name = "no echo, drop", .reads = {"a\r\nb\n", "\nc"}, .mode = M::Drop, .noEcho = true},
-      {.name = "no echo, space", .reads = {"a\r\nb\n", "\nc"}, .mode = M::Space, .noEcho = true},
-      {.name = "empty input", .reads = {}, .whole = false},
-      {.name = "empty input, drop", .reads = {}, .mode = M::Drop, .whole = false},
-      {.name = "no lf at the end", .reads = {"abc\ndef"}},
-      {.name = "one line, no lf", .reads = {"abc"}},
-      {.name = "read error", .reads = {"ab\n", "cd"}, .readError = true},
-      {.name = "binary input", .reads = {"a\r\n\x1a" "b\r\n", "c\r"}, .binaryIn = true},
-      {.name = "binary output", .reads = {"a\r\nb\n"}, .binaryOut = true},
-      {.name = "echo over 16 KiB from a file", .reads = {MixedLines(3000)}, .mayWait = false},
-      {.name = "echo over 16 KiB from a pipe", .reads = {MixedLines(3000)}},
-      {.name = "echo over 16 KiB, binary output", .reads = {MixedLines(3000)}, .mayWait = false,
-       .binaryOut = true},
-      {.name = "short lines fill the echo buffer", .reads = {Repeat("abcde\n", 6000)},
-       .mayWait = false},
-      {.name = "a cr lf across the echo buffer's end",
-       .reads = {std::string(16381, 'e') + "\na\nb\n"}, .mayWait = false},
-      {.name = "an echo that fills the buffer exactly",
-       .reads = {std::string(16382, 'e') + "\nb\n"}, .mayWait = false},
-      {.name = "a blank line's cr lf across the buffer's end",
-       .reads = {std::string(16381, 'e') + "\n\n\n"}, .mayWait = false},
-      {.name = "an echo of over 16 KiB in one line", .reads = {std::string(40000, 'w') + "\nx\n"},
-       .mayWait = false},
-      // The text nearly full: whole refills while every line in them fits, then the cut at
-      // the first line that does not.
-      {.name = "no room, keep", .reads = {"a\n"}, .room = 0, .whole = false},
-      {.name = "no room, drop", .reads = {"\n\n"}, .room = 0, .mode = M::Drop, .whole = false},
-      {.name = "room 1, space", .reads = {"\n"}, .room = 1, .mode = M::Space, .whole = false},
-      {.name = "cut in the second refill", .reads = {Repeat(hundred, 10)}, .room = 600},
-      {.name = "cut in the second refill, file", .reads = {Repeat(hundred, 10)}, .room = 600,
-       .mayWait = false},
-      {.name = "exact fit, then the last blank line", .reads = {Repeat(hundred, 6)}, .room = 600},
-      {.name = "exact fit, drop", .reads = {Repeat(hundred, 6)}, .room = 600, .mode = M::Drop},
-      {.name = "space near full", .reads = {Repeat("ab\n\n", 400)}, .room = 1500, .mode = M::Space},
-      {.name = "space near full, blank lines only", .reads = {std::string(2000, '\n')},
-       .room = 1100, .mode = M::Space},
-      {.name = "drop near full", .reads = {Repeat("ab\n\n", 400)}, .room = 700, .mode = M::Drop},
-      {.name = "space, the room just for twice a refill", .reads = {Repeat("a\n\n", 200)},
-       .room = 1025, .mode = M::Space},
-      {.name = "a line one byte short of room",
-       .reads = {Repeat(hundred, 5) + std::string(100, 'z') + "\n"}, .room = 600},
-      {.name = "room for a refill and its lf", .reads = {std::string(512, 'x'), "\n", "y\n"},
-       .room = 513},
-      {.name = "room for a refill but not its lf", .reads = {std::string(512, 'x'), "\n", "y\n"},
-       .room = 512, .whole = false},
-      {.name = "a long line after the cut", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 10,
-       .whole = false},
-      {.name = "a long line cuts the text", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 3000},
-      {.name = "cut, crs and a nul",
-       .reads = {Repeat("ab\r\n", 200) + "c\0d\r\n"s + Repeat("ef\n", 300)}, .room = 700},
-      {.name = "cut after whole refills, many lines", .reads = {MixedLines(2000)}, .room = 30000},
-  };
-  const std::size_t cuttings[] = {1, 3, 7, 64, 511, 512, 513, 1000};
-  for (const WaysCase& c : cases) {
-    ExpectSameBothWays(c, c.reads, "own cutting");
-    if (c.whole) {
-      EXPECT_GT(Collect(c, c.reads, Refills::Whole).wholeRefills, 0u) << c.name;
-    }
-    std::size_t bytes = 0;
-    for (const std::string& r : c.reads) bytes += r.size();
-    for (std::size_t size : cuttings) {
-      // Tiny reads of the big rows add time, not cases.
-      if (bytes / size > 4000) continue;
-      ExpectSameBothWays(c, Recut(c.reads, size), "reads of " + std::to_string(size));
-    }
-  }
-}
-
-// The cut through the whole run after whole refills: the same text, echo
-// and message as ever, the message after the echo.
-TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
-  const std::size_t capacity = 8388607;
-  const std::string line(1023, 'x');
-  const std::size_t whole = capacity / 1024;
-  std::string input;
-  for (std::size_t i = 0; i < whole; ++i) input += line + (i % 2 ? "\r\n" : "\n");
-  input += "short\n";
-  input += line + "\n";
-  input += "tiny\n";
-  FakeOs os;
-  os.stdinSource = Reads(Pieces(input, 509), /*mayWait=*/true);
-  Outcome o = RunTool(os, {});
-  std::string kept;
-  for (std::size_t i = 0; i < whole; ++i) kept += line + "\n";
-  kept += "short\n";
-  EXPECT_TRUE(o.text == kept);
-  std::string echo;
-  for (std::size_t i = 0; i < whole; ++i) echo += line + "\r\n";
-  echo += "short\r\n" + line + "\r\ntiny\r\n\r\n";
-  std::string message =
-      "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first " +
-      std::to_string(kept.size()) + " bytes, up to the line that did not fit\r\n";
-  EXPECT_TRUE(o.console == echo + message);
-  EXPECT_EQ(o.err, message);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The terminal clipboard's sequence: its bytes, decoded back, and screen's pieces.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "clipboard/terminal/osc52.h"
+#include "named_rows.h"
 
 namespace cliptee::test {
 namespace {
@@ -56,47 +58,57 @@ const TextCase kTexts[] = {
      }(), .base64 = ""},
 };
 
-TEST(Osc52, PlainSequenceCarriesTheBytes) {
-  for (const TextCase& c : kTexts) {
-    std::string out = Build(Osc52Framing::Plain, c.text);
-    ASSERT_EQ(out.substr(0, 7), "\x1b]52;c;") << c.name;
-    ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\") << c.name;
-    std::string base64 = out.substr(7, out.size() - 9);
-    if (!c.base64.empty() || c.text.empty()) {
-      EXPECT_EQ(base64, c.base64) << c.name;
-    }
-    EXPECT_EQ(base64.size() % 4, 0u) << c.name;
-    EXPECT_EQ(Decode(base64), c.text) << c.name;
+void PrintTo(const TextCase& row, std::ostream* os) { *os << row.name; }
+
+class Osc52Texts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(Osc52Texts, PlainSequenceCarriesTheBytes) {
+  const TextCase& c = GetParam();
+  std::string out = Build(Osc52Framing::Plain, c.text);
+  ASSERT_EQ(out.substr(0, 7), "\x1b]52;c;");
+  ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\");
+  std::string base64 = out.substr(7, out.size() - 9);
+  if (!c.base64.empty() || c.text.empty()) {
+    EXPECT_EQ(base64, c.base64);
   }
+  EXPECT_EQ(base64.size() % 4, 0u);
+  EXPECT_EQ(Decode(base64), c.text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Osc52Texts, ::testing::ValuesIn(kTexts), RowNames());
 
 // Screen: the plain sequence ended with BEL, cut into wrapped pieces of at
 // most 760 bytes, whose concatenation is the sequence again.
-TEST(Osc52, ScreenPiecesRejoinToTheSequence) {
-  for (std::size_t size : {0u, 1u, 100u, 562u, 563u, 564u, 567u, 1140u, 100000u}) {
-    std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 + 3);
-    std::string out = Build(Osc52Framing::Screen, text);
-    std::string joined;
-    std::size_t at = 0;
-    while (at < out.size()) {
-      ASSERT_EQ(out.compare(at, 2, "\x1bP"), 0) << size << ": no wrapper at " << at;
-      std::size_t end = out.find("\x1b\\", at + 2);
-      ASSERT_NE(end, std::string::npos) << size;
-      std::size_t piece = end - at - 2;
-      EXPECT_GT(piece, 0u) << size;
-      EXPECT_LE(piece, kScreenPiece) << size;
-      // Every piece but the last is full, so that there are as few as can be.
-      if (end + 2 < out.size()) {
-        EXPECT_EQ(piece, kScreenPiece) << size;
-      }
-      joined += out.substr(at + 2, piece);
-      at = end + 2;
+class Osc52Sizes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Osc52Sizes, ScreenPiecesRejoinToTheSequence) {
+  const std::size_t size = GetParam();
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 + 3);
+  std::string out = Build(Osc52Framing::Screen, text);
+  std::string joined;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    ASSERT_EQ(out.compare(at, 2, "\x1bP"), 0) << "no wrapper at " << at;
+    std::size_t end = out.find("\x1b\\", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    std::size_t piece = end - at - 2;
+    EXPECT_GT(piece, 0u);
+    EXPECT_LE(piece, kScreenPiece);
+    // Every piece but the last is full, so that there are as few as can be.
+    if (end + 2 < out.size()) {
+      EXPECT_EQ(piece, kScreenPiece);
     }
-    std::string plain = Build(Osc52Framing::Plain, text);
-    EXPECT_EQ(joined, plain.substr(0, plain.size() - 2) + "\a") << size;
+    joined += out.substr(at + 2, piece);
+    at = end + 2;
   }
+  std::string plain = Build(Osc52Framing::Plain, text);
+  EXPECT_EQ(joined, plain.substr(0, plain.size() - 2) + "\a");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Osc52Sizes,
+                         ::testing::Values(0u, 1u, 100u, 562u, 563u, 564u, 567u, 1140u, 100000u),
+                         [](const auto& info) { return std::to_string(info.param) + "_bytes"; });
 
 }  // namespace
 }  // namespace cliptee::test

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fake_os.h"
 #include "frame/process.h"
+#include "named_rows.h"
 
 namespace cliptee::test {
 namespace {
@@ -47,29 +49,40 @@ TEST(Frame, TheVectorGrowsBeyondSixteenEntries) {
   EXPECT_EQ(Entries(v), expected);
 }
 
-TEST(Frame, StartupFailuresTable) {
-  struct {
-    int failing;  // which allocation fails
-    const char* message;
-  } cases[] = {
-      {1, "Out of memory in _setargv0"},
-      {2, "No space for command line argument"},
-      {3, "No space for copy of command line"},
-      {4, "No space for command line argument vector"},
-      {5, "No space for command line argument vector"},  // the growth past 16
-  };
+struct StartupFailureRow {
+  const char* name;
+  int failing;  // which allocation fails
+  const char* message;
+};
+
+void PrintTo(const StartupFailureRow& row, std::ostream* os) { *os << row.name; }
+
+const StartupFailureRow kStartupFailureRows[] = {
+    {.name = "the path's buffer", .failing = 1, .message = "Out of memory in _setargv0"},
+    {.name = "the path's entry", .failing = 2, .message = "No space for command line argument"},
+    {.name = "the copy of the line", .failing = 3, .message = "No space for copy of command line"},
+    {.name = "the vector", .failing = 4, .message = "No space for command line argument vector"},
+    {.name = "the vector grown past 16",
+     .failing = 5,
+     .message = "No space for command line argument vector"},
+};
+
+class StartupFailures : public ::testing::TestWithParam<StartupFailureRow> {};
+
+TEST_P(StartupFailures, WriteTheirMessageAndEnd) {
+  const StartupFailureRow& c = GetParam();
   std::string line = "cliptee";
   for (int i = 0; i < 20; ++i) line += " x";
-  for (auto& c : cases) {
-    FakeOs os;
-    os.failAllocationNumber = c.failing;
-    ArgumentVector v;
-    EXPECT_FALSE(ArgumentsFromCommandLine(os, ModulePath, 256, line.c_str(), LeadByteTable{}, v))
-        << c.message;
-    EXPECT_EQ(os.err, std::string("\r\n") + c.message + "\r\n");
-    EXPECT_EQ(os.events, (std::vector<std::string>{"write err", "write err", "write err"}));
-  }
+  FakeOs os;
+  os.failAllocationNumber = c.failing;
+  ArgumentVector v;
+  EXPECT_FALSE(ArgumentsFromCommandLine(os, ModulePath, 256, line.c_str(), LeadByteTable{}, v));
+  EXPECT_EQ(os.err, std::string("\r\n") + c.message + "\r\n");
+  EXPECT_EQ(os.events, (std::vector<std::string>{"write err", "write err", "write err"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupFailures, ::testing::ValuesIn(kStartupFailureRows),
+                         RowNames());
 
 TEST(Frame, ArgvIsTakenAsItIs) {
   char a0[] = "cliptee", a1[] = "/tmp/a b", a2[] = "\"q\"";

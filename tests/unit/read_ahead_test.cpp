@@ -2,13 +2,19 @@
 // leftover input as reads of 512 bytes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/line_collector.h"
+#include "app/text_input.h"
+#include "named_rows.h"
 #include "runner.h"
 
 namespace cliptee::test {
 namespace {
+
+using namespace std::string_literals;
 
 // Lines of digits, so that a wrong cut shows as a wrong offset.
 std::string Numbered(std::size_t size) {
@@ -57,68 +63,90 @@ void ExpectSame(const Seen& got, const Seen& reference, const std::string& at) {
 
 // Where a Ctrl-Z stands, and how the bytes come: what a second reader finds
 // afterwards is the rest after the 512-byte refill that held the Ctrl-Z.
-TEST(ReadAhead, CtrlZLeavesTheInputAtTheEndOfItsRefill) {
-  struct Row {
-    std::size_t at;        // the Ctrl-Z's offset
-    std::size_t after;     // bytes behind it
-  };
-  const Row rows[] = {
-      {.at = 0, .after = 2000},      {.at = 100, .after = 2000},
-      {.at = 511, .after = 2000},    {.at = 512, .after = 2000},
-      {.at = 700, .after = 2000},    {.at = 5000, .after = 2000},
-      {.at = 30001, .after = 40000}, {.at = 65535, .after = 3000},
-      {.at = 65536, .after = 3000},  {.at = 70000, .after = 100},
-      {.at = 1023, .after = 0},      {.at = 1500, .after = 10},
-  };
-  for (const Row& row : rows) {
-    std::string input = Numbered(row.at) + "\x1a" + Numbered(row.after);
-    std::size_t left = std::min(input.size(), (row.at / 512 + 1) * 512);
-    std::string rest = input.substr(left);
-    // Filled before cliptee reads: all at once; and as a writer that wrote
-    // in pieces that are no multiple of 512, each a wait apart.
-    for (std::size_t piece : {input.size(), std::size_t{1000}, std::size_t{4096 + 7}}) {
-      for (bool mayWait : {false, true}) {
-        std::vector<std::string> reads = Pieces(input, piece);
-        Seen reference = RunOn(Of(SourceKind::Stream, reads, mayWait));
-        std::string at = "Ctrl-Z at " + std::to_string(row.at) + ", pieces of " +
-                         std::to_string(piece) + (mayWait ? ", waiting" : "");
-        if (piece == input.size()) {
-          EXPECT_EQ(reference.rest, rest) << at << ": the reference";
-        }
-        ExpectSame(RunOn(Of(SourceKind::Pipe, reads, mayWait)), reference, "pipe, " + at);
-        // A file holds all its bytes at once: its reads of 512 bytes are
-        // cut from its start, however it was written.
-        if (!mayWait) {
-          Seen file = RunOn(Of(SourceKind::File, reads, false));
-          EXPECT_TRUE(file.rest == rest) << "file, " << at;
-          ExpectSame(file, RunOn(Of(SourceKind::Stream, Pieces(input, 512), false)),
-                     "file, " + at);
-        }
+struct CtrlZRow {
+  std::size_t at;     // the Ctrl-Z's offset
+  std::size_t after;  // bytes behind it
+};
+
+void PrintTo(const CtrlZRow& row, std::ostream* os) { *os << "Ctrl-Z at " << row.at; }
+
+constexpr std::size_t kRefill = TextInput::kRefillSize, kBlock = TextInput::kBlockSize;
+
+const CtrlZRow kCtrlZRows[] = {
+    {.at = 0, .after = 2000},           {.at = 100, .after = 2000},
+    {.at = kRefill - 1, .after = 2000}, {.at = kRefill, .after = 2000},
+    {.at = 700, .after = 2000},         {.at = 5000, .after = 2000},
+    {.at = 30001, .after = 40000},      {.at = kBlock - 1, .after = 3000},
+    {.at = kBlock, .after = 3000},      {.at = 70000, .after = 100},
+    {.at = 1023, .after = 0},           {.at = 1500, .after = 10},
+};
+
+class ReadAheadCtrlZ : public ::testing::TestWithParam<CtrlZRow> {};
+
+TEST_P(ReadAheadCtrlZ, LeavesTheInputAtTheEndOfItsRefill) {
+  const CtrlZRow& row = GetParam();
+  std::string input = Numbered(row.at) + "\x1a" + Numbered(row.after);
+  std::size_t left = std::min(input.size(), (row.at / kRefill + 1) * kRefill);
+  std::string rest = input.substr(left);
+  // Filled before cliptee reads: all at once; and as a writer that wrote
+  // in pieces that are no multiple of 512, each a wait apart.
+  for (std::size_t piece : {input.size(), std::size_t{1000}, std::size_t{4096 + 7}}) {
+    for (bool mayWait : {false, true}) {
+      std::vector<std::string> reads = Pieces(input, piece);
+      Seen reference = RunOn(Of(SourceKind::Stream, reads, mayWait));
+      std::string at = "Ctrl-Z at " + std::to_string(row.at) + ", pieces of " +
+                       std::to_string(piece) + (mayWait ? ", waiting" : "");
+      if (piece == input.size()) {
+        EXPECT_EQ(reference.rest, rest) << at << ": the reference";
+      }
+      ExpectSame(RunOn(Of(SourceKind::Pipe, reads, mayWait)), reference, "pipe, " + at);
+      // A file holds all its bytes at once: its reads of 512 bytes are
+      // cut from its start, however it was written.
+      if (!mayWait) {
+        Seen file = RunOn(Of(SourceKind::File, reads, false));
+        EXPECT_TRUE(file.rest == rest) << "file, " << at;
+        ExpectSame(file, RunOn(Of(SourceKind::Stream, Pieces(input, kRefill), false)),
+                   "file, " + at);
       }
     }
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, ReadAheadCtrlZ, ::testing::ValuesIn(kCtrlZRows),
+                         [](const auto& info) { return "at_" + std::to_string(info.param.at); });
+
+struct LinesRow {
+  const char* name;
+  std::vector<std::string> reads;
+};
+
+void PrintTo(const LinesRow& row, std::ostream* os) { *os << row.name; }
+
+const LinesRow kLinesRows[] = {
+    {.name = "crlf lines", .reads = {"a\r\nb\r\n"}},
+    {.name = "cr and lf in different reads", .reads = {"a\r", "\nb\r", "\n"}},
+    {.name = "a nul, then a long line", .reads = {"ab\0cd\nx\n"s + std::string(600, 'y')}},
+    {.name = "a line that fills the line buffer, then a longer one",
+     .reads = {std::string(kLineBufferSize - 1, 'a') + "\n" + std::string(5000, 'b')}},
+    {.name = "crs, empty lines, a ctrl-z", .reads = {"\r\r\r", "x\n\n\n", "\x1a" "never"}},
+    {.name = "many lines", .reads = {Numbered(200000)}},
+    {.name = "no bytes", .reads = {}},
+};
+
+class ReadAheadLines : public ::testing::TestWithParam<LinesRow> {};
+
 // The table of the line rules holds however the input is read ahead.
-TEST(ReadAhead, LinesAreTheSameFromAFileAndAPipe) {
-  const std::vector<std::vector<std::string>> inputs = {
-      {"a\r\nb\r\n"},
-      {"a\r", "\nb\r", "\n"},
-      {std::string("ab\0cd\nx\n", 8) + std::string(600, 'y')},
-      {std::string(4095, 'a') + "\n" + std::string(5000, 'b')},
-      {"\r\r\r", "x\n\n\n", "\x1a" "never"},
-      {Numbered(200000)},
-      {},
-  };
-  for (const auto& reads : inputs) {
-    for (const char* mode : {"/c", "/i", "/n"}) {
-      Seen reference = RunOn(Of(SourceKind::Stream, reads, true), {mode});
-      std::string at = std::string(mode) + ", " + std::to_string(reads.size()) + " reads";
-      ExpectSame(RunOn(Of(SourceKind::Pipe, reads, true), {mode}), reference, "pipe " + at);
-      ExpectSame(RunOn(Of(SourceKind::File, reads, false), {mode}), reference, "file " + at);
-    }
+TEST_P(ReadAheadLines, AreTheSameFromAFileAndAPipe) {
+  const std::vector<std::string>& reads = GetParam().reads;
+  for (const char* mode : {"/c", "/i", "/n"}) {
+    Seen reference = RunOn(Of(SourceKind::Stream, reads, true), {mode});
+    std::string at = mode;
+    ExpectSame(RunOn(Of(SourceKind::Pipe, reads, true), {mode}), reference, "pipe " + at);
+    ExpectSame(RunOn(Of(SourceKind::File, reads, false), {mode}), reference, "file " + at);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadAheadLines, ::testing::ValuesIn(kLinesRows), RowNames());
 
 // A pipe's line that comes alone is echoed before cliptee waits for the
 // next; what is there already goes on without a wait and without a write.
@@ -142,34 +170,42 @@ TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
 // Another reader of the same pipe takes some of the bytes cliptee looked at
 // before cliptee takes them: cliptee's text is made of what it took, and
 // each byte went to one of the two.
-TEST(ReadAhead, AnotherReaderOfThePipeTakesWhatClipteeDoesNot) {
-  struct Row {
-    const char* name;
-    std::string input;
-    std::vector<std::size_t> othersTake;  // before each of cliptee's takes
-  };
-  const Row rows[] = {
-      {.name = "a little each time", .input = Numbered(200000), .othersTake = {10, 700, 3, 1}},
-      {.name = "all that was shown", .input = Numbered(3000), .othersTake = {3000}},
-      {.name = "the piece with the Ctrl-Z",
-       .input = Numbered(600) + "\x1a" + Numbered(2000),
-       .othersTake = {1024}},
-  };
-  for (const Row& row : rows) {
-    Source pipe = Of(SourceKind::Pipe, {row.input}, false);
-    pipe.othersTake = row.othersTake;
-    FakeOs os;
-    os.stdinSource = pipe;
-    Outcome got = RunTool(os, {"/n"});
-    const Source& after = os.stdinSource;
-    EXPECT_EQ(after.past.size() + after.others.size() + after.Rest().size(), row.input.size())
-        << row.name;
-    // The same text as from a reader that was given only those bytes.
-    Seen reference = RunOn(Of(SourceKind::Stream, {after.past}, false), {"/n"});
-    EXPECT_EQ(got.status, 0) << row.name;
-    EXPECT_TRUE(got.text == reference.outcome.text) << row.name;
-  }
+struct OthersRow {
+  const char* name;
+  std::string input;
+  std::vector<std::size_t> othersTake;  // before each of cliptee's takes
+};
+
+void PrintTo(const OthersRow& row, std::ostream* os) { *os << row.name; }
+
+const OthersRow kOthersRows[] = {
+    {.name = "a little each time", .input = Numbered(200000), .othersTake = {10, 700, 3, 1}},
+    {.name = "all that was shown", .input = Numbered(3000), .othersTake = {3000}},
+    {.name = "the piece with the Ctrl-Z",
+     .input = Numbered(600) + "\x1a" + Numbered(2000),
+     .othersTake = {1024}},
+};
+
+class ReadAheadAnotherReader : public ::testing::TestWithParam<OthersRow> {};
+
+TEST_P(ReadAheadAnotherReader, OfThePipeTakesWhatClipteeDoesNot) {
+  const OthersRow& row = GetParam();
+  Source pipe = Of(SourceKind::Pipe, {row.input}, false);
+  pipe.othersTake = row.othersTake;
+  FakeOs os;
+  os.stdinSource = pipe;
+  Outcome got = RunTool(os, {"/n"});
+  const Source& after = os.stdinSource;
+  EXPECT_EQ(after.past.size() + after.others.size() + after.Rest().size(), row.input.size())
+     ;
+  // The same text as from a reader that was given only those bytes.
+  Seen reference = RunOn(Of(SourceKind::Stream, {after.past}, false), {"/n"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_TRUE(got.text == reference.outcome.text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadAheadAnotherReader, ::testing::ValuesIn(kOthersRows),
+                         RowNames());
 
 // A file's blocks are large: a megabyte in few reads, and nothing put back
 // without a Ctrl-Z.

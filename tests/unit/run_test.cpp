@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/line_collector.h"
 #include "app/run.h"
 #include "common/exit_status.h"
 #include "common/messages.h"
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
+#include "named_rows.h"
 #include "runner.h"
 
 namespace cliptee::test {
@@ -35,53 +38,76 @@ struct FilesCase {
   std::string text;
 };
 
-TEST(Run, NamedFilesTable) {
-  const FilesCase cases[] = {
-      {"two files", {"a.txt", "b.txt"}, "a1\r\n\r\nb1\r\nb2\r\n", "", "a1\n\nb1\nb2\n"},
-      {"missing between", {"a.txt", "missing", "b.txt"},
-       "a1\r\n\r\nmissing cannot open!\r\nb1\r\nb2\r\n", "missing cannot open!\r\n",
-       "a1\n\nb1\nb2\n"},
-      {"all missing", {"x", "y"}, "x cannot open!\r\ny cannot open!\r\n",
-       "x cannot open!\r\ny cannot open!\r\n", ""},
-      {"empty name", {""}, " cannot open!\r\n", " cannot open!\r\n", ""},
-      {"wildcards are names", {"*.txt", "a?.txt"}, "*.txt cannot open!\r\na?.txt cannot open!\r\n",
-       "*.txt cannot open!\r\na?.txt cannot open!\r\n", ""},
-      {"named twice", {"/c", "a.txt", "a.txt"}, "a1\r\n\r\na1\r\n\r\n", "", "a1\na1\n"},
-      {"option after the file", {"a.txt", "/n"}, "", "", "a1\n\n"},
-      {"options anywhere", {"b.txt", "/c", "a.txt", "/i"}, "b1\r\nb2\r\na1\r\n\r\n", "",
-       "b1\nb2\na1\n \n"},
-      {"hyphen names a file", {"-n"}, "-n cannot open!\r\n", "-n cannot open!\r\n", ""},
-      {"file with ctrl-z then the next", {"z.txt", "b.txt"}, "z\r\nb1\r\nb2\r\n", "",
-       "z\nb1\nb2\n"},
-      {"crlf files keep", {"x.txt", "x.txt"}, "x\r\n\r\nx\r\n\r\n", "", "x\n\nx\n\n"},
-  };
-  for (const FilesCase& c : cases) {
-    FakeOs os;
-    os.files["a.txt"] = File("a1\n");
-    os.files["b.txt"] = File("b1\r\nb2");
-    os.files["z.txt"] = File("z\x1a" "ignored\n");
-    os.files["x.txt"] = File("x\r\n");
-    os.stdinSource = Reads({"stdin must not be read\n"});
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, 0) << c.name;
-    EXPECT_EQ(o.console, c.console) << c.name;
-    EXPECT_EQ(o.err, c.err) << c.name;
-    EXPECT_EQ(o.text, c.text) << c.name;
-    EXPECT_EQ(o.steps, kNormalSteps) << c.name;
-    EXPECT_EQ(os.openHandles, 0) << c.name;
-    for (const std::string& e : os.events) EXPECT_NE(e, "read stdin") << c.name;
-  }
+void PrintTo(const FilesCase& row, std::ostream* os) { *os << row.name; }
+
+const FilesCase kFilesRows[] = {
+    {"two files", {"a.txt", "b.txt"}, "a1\r\n\r\nb1\r\nb2\r\n", "", "a1\n\nb1\nb2\n"},
+    {"missing between", {"a.txt", "missing", "b.txt"},
+     "a1\r\n\r\nmissing cannot open!\r\nb1\r\nb2\r\n", "missing cannot open!\r\n",
+     "a1\n\nb1\nb2\n"},
+    {"all missing", {"x", "y"}, "x cannot open!\r\ny cannot open!\r\n",
+     "x cannot open!\r\ny cannot open!\r\n", ""},
+    {"empty name", {""}, " cannot open!\r\n", " cannot open!\r\n", ""},
+    {"wildcards are names", {"*.txt", "a?.txt"}, "*.txt cannot open!\r\na?.txt cannot open!\r\n",
+     "*.txt cannot open!\r\na?.txt cannot open!\r\n", ""},
+    {"named twice", {"/c", "a.txt", "a.txt"}, "a1\r\n\r\na1\r\n\r\n", "", "a1\na1\n"},
+    {"option after the file", {"a.txt", "/n"}, "", "", "a1\n\n"},
+    {"options anywhere", {"b.txt", "/c", "a.txt", "/i"}, "b1\r\nb2\r\na1\r\n\r\n", "",
+     "b1\nb2\na1\n \n"},
+    {"hyphen names a file", {"-n"}, "-n cannot open!\r\n", "-n cannot open!\r\n", ""},
+    {"file with ctrl-z then the next", {"z.txt", "b.txt"}, "z\r\nb1\r\nb2\r\n", "",
+     "z\nb1\nb2\n"},
+    {"crlf files keep", {"x.txt", "x.txt"}, "x\r\n\r\nx\r\n\r\n", "", "x\n\nx\n\n"},
+};
+
+class NamedFiles : public ::testing::TestWithParam<FilesCase> {};
+
+TEST_P(NamedFiles, AreReadInTheirOrder) {
+  const FilesCase& c = GetParam();
+  FakeOs os;
+  os.files["a.txt"] = File("a1\n");
+  os.files["b.txt"] = File("b1\r\nb2");
+  os.files["z.txt"] = File("z\x1a" "ignored\n");
+  os.files["x.txt"] = File("x\r\n");
+  os.stdinSource = Reads({"stdin must not be read\n"});
+  Outcome o = RunTool(os, c.args);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console, c.console);
+  EXPECT_EQ(o.err, c.err);
+  EXPECT_EQ(o.text, c.text);
+  EXPECT_EQ(o.steps, kNormalSteps);
+  EXPECT_EQ(os.openHandles, 0);
+  for (const std::string& e : os.events) EXPECT_NE(e, "read stdin");
 }
 
-TEST(Run, OptionsOnlyReadStandardInput) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"/n"}, {"/C"}, {"/"}}) {
-    FakeOs os;
-    os.stdinSource = Reads({"in\n"});
-    Outcome o = RunTool(os, args);
-    EXPECT_EQ(o.text, "in\n\n");
-    EXPECT_EQ(o.out, args == std::vector<std::string>{"/n"} ? "" : "in\r\n\r\n");
-  }
+INSTANTIATE_TEST_SUITE_P(Table, NamedFiles, ::testing::ValuesIn(kFilesRows), RowNames());
+
+struct OptionsOnlyRow {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const OptionsOnlyRow& row, std::ostream* os) { *os << row.name; }
+
+const OptionsOnlyRow kOptionsOnlyRows[] = {
+    {.name = "no arguments", .args = {}},
+    {.name = "no echo", .args = {"/n"}},
+    {.name = "no option letter", .args = {"/C"}},
+    {.name = "a lone slash", .args = {"/"}},
+};
+
+class OptionsOnly : public ::testing::TestWithParam<OptionsOnlyRow> {};
+
+TEST_P(OptionsOnly, ReadStandardInput) {
+  const std::vector<std::string>& args = GetParam().args;
+  FakeOs os;
+  os.stdinSource = Reads({"in\n"});
+  Outcome o = RunTool(os, args);
+  EXPECT_EQ(o.text, "in\n\n");
+  EXPECT_EQ(o.out, args == std::vector<std::string>{"/n"} ? "" : "in\r\n\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionsOnly, ::testing::ValuesIn(kOptionsOnlyRows), RowNames());
 
 TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
   FakeOs os;
@@ -96,36 +122,43 @@ TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
 // A read error ends that input as its end would, and what came before it
 // stays; one line names the input and the reason, and the status says the
 // text is not all there. Named files after it are still read.
-TEST(Run, ReadErrorEndsTheInputKeepsTheTextAndIsReported) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string text, err;
-  };
-  const Case cases[] = {
-      {.name = "standard input",
-       .args = {},
-       .text = "a\nb\n",
-       .err = "cliptee: cannot read standard input: fake error 5\r\n"},
-      {.name = "a named file, then a good one",
-       .args = {"bad", "good"},
-       .text = "a\nb\ng\n\n",
-       .err = "cliptee: cannot read bad: fake error 5\r\n"},
-  };
-  for (const Case& c : cases) {
-    FakeOs os;
-    os.stdinSource = Reads({"a\n", "b"});
-    os.stdinSource.error = true;
-    os.files["bad"] = File("a\n");
-    os.files["bad"].source.reads.push_back("b");
-    os.files["bad"].source.error = true;
-    os.files["good"] = File("g\n");
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, kExitReadFailed) << c.name;
-    EXPECT_EQ(o.text, c.text) << c.name;
-    EXPECT_EQ(o.err, c.err) << c.name;
-  }
+struct ReadErrorRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::string text, err;
+};
+
+void PrintTo(const ReadErrorRow& row, std::ostream* os) { *os << row.name; }
+
+const ReadErrorRow kReadErrorRows[] = {
+    {.name = "standard input",
+     .args = {},
+     .text = "a\nb\n",
+     .err = "cliptee: cannot read standard input: fake error 5\r\n"},
+    {.name = "a named file, then a good one",
+     .args = {"bad", "good"},
+     .text = "a\nb\ng\n\n",
+     .err = "cliptee: cannot read bad: fake error 5\r\n"},
+};
+
+class ReadError : public ::testing::TestWithParam<ReadErrorRow> {};
+
+TEST_P(ReadError, EndsTheInputKeepsTheTextAndIsReported) {
+  const ReadErrorRow& c = GetParam();
+  FakeOs os;
+  os.stdinSource = Reads({"a\n", "b"});
+  os.stdinSource.error = true;
+  os.files["bad"] = File("a\n");
+  os.files["bad"].source.reads.push_back("b");
+  os.files["bad"].source.error = true;
+  os.files["good"] = File("g\n");
+  Outcome o = RunTool(os, c.args);
+  EXPECT_EQ(o.status, kExitReadFailed);
+  EXPECT_EQ(o.text, c.text);
+  EXPECT_EQ(o.err, c.err);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadError, ::testing::ValuesIn(kReadErrorRows), RowNames());
 
 struct OrderCase {
   const char* name;
@@ -141,46 +174,52 @@ Source Failing(std::vector<std::string> reads) {
   return s;
 }
 
-TEST(Run, TheClipboardIsHeldBeforeAnyInputAndFilledAfterAll) {
-  const OrderCase cases[] = {
-      {"stdin, a pipe", {}, Reads({"a\nb", "\n"}, /*mayWait=*/true), "a\nb\n\n"},
-      {"stdin, a file", {"/c"}, Reads({"a\n\nb\n"}), "a\nb\n"},
-      {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n", kExitReadFailed},
-      {"named files, one missing", {"a.txt", "missing", "a.txt"}, {}, "a1\n\na1\n\n"},
-      {"no file opens", {"missing"}, {}, ""},
-      // The cut message too is out before the text is placed.
-      {"text cut", {"/n"}, Reads({std::string(TextBuffer::kCapacity + 1, 'L') + "\nafter\n"}),
-       ""},
-  };
+void PrintTo(const OrderCase& row, std::ostream* os) { *os << row.name; }
+
+const OrderCase kOrderRows[] = {
+    {"stdin, a pipe", {}, Reads({"a\nb", "\n"}, /*mayWait=*/true), "a\nb\n\n"},
+    {"stdin, a file", {"/c"}, Reads({"a\n\nb\n"}), "a\nb\n"},
+    {"stdin ends in a read error", {}, Failing({"a\n", "b"}), "a\nb\n", kExitReadFailed},
+    {"named files, one missing", {"a.txt", "missing", "a.txt"}, {}, "a1\n\na1\n\n"},
+    {"no file opens", {"missing"}, {}, ""},
+    // The cut message too is out before the text is placed.
+    {"text cut", {"/n"}, Reads({std::string(TextBuffer::kCapacity + 1, 'L') + "\nafter\n"}),
+     ""},
+};
+
+class TheClipboard : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(TheClipboard, IsHeldBeforeAnyInputAndFilledAfterAll) {
+  const OrderCase& c = GetParam();
   const Steps holding = {"clipboard open", "clipboard empty", "clipboard close", "clipboard open"};
   const Steps placing = {"clipboard place", "clipboard close"};
   auto isClipboard = [](const std::string& e) { return e.starts_with("clipboard "); };
   auto isInput = [](const std::string& e) {
     return e.starts_with("read ") || e.starts_with("open ");
   };
-  for (const OrderCase& c : cases) {
-    FakeOs os;
-    os.files["a.txt"] = File("a1\n");
-    os.stdinSource = c.stdinSource;
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, c.status) << c.name;
-    EXPECT_EQ(o.steps, kNormalSteps) << c.name;
-    EXPECT_EQ(o.text, c.text) << c.name;
-    // The clipboard's earlier content must be gone before the first byte is
-    // read, and the text must be complete when placed: in the one sequence of
-    // steps, reads, opens and writes, nothing comes before the holding and
-    // nothing after the placing, and the clipboard is left alone in between.
-    const std::vector<std::string>& e = os.events;
-    ASSERT_GE(e.size(), holding.size() + placing.size()) << c.name;
-    auto held = e.begin() + static_cast<std::ptrdiff_t>(holding.size());
-    auto placed = e.end() - static_cast<std::ptrdiff_t>(placing.size());
-    EXPECT_EQ(Steps(e.begin(), held), holding) << c.name;
-    EXPECT_EQ(Steps(placed, e.end()), placing) << c.name;
-    Steps between(held, placed);
-    EXPECT_TRUE(std::none_of(between.begin(), between.end(), isClipboard)) << c.name;
-    EXPECT_TRUE(std::any_of(between.begin(), between.end(), isInput)) << c.name;
-  }
+  FakeOs os;
+  os.files["a.txt"] = File("a1\n");
+  os.stdinSource = c.stdinSource;
+  Outcome o = RunTool(os, c.args);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.steps, kNormalSteps);
+  EXPECT_EQ(o.text, c.text);
+  // The clipboard's earlier content must be gone before the first byte is
+  // read, and the text must be complete when placed: in the one sequence of
+  // steps, reads, opens and writes, nothing comes before the holding and
+  // nothing after the placing, and the clipboard is left alone in between.
+  const std::vector<std::string>& e = os.events;
+  ASSERT_GE(e.size(), holding.size() + placing.size());
+  auto held = e.begin() + static_cast<std::ptrdiff_t>(holding.size());
+  auto placed = e.end() - static_cast<std::ptrdiff_t>(placing.size());
+  EXPECT_EQ(Steps(e.begin(), held), holding);
+  EXPECT_EQ(Steps(placed, e.end()), placing);
+  Steps between(held, placed);
+  EXPECT_TRUE(std::none_of(between.begin(), between.end(), isClipboard));
+  EXPECT_TRUE(std::any_of(between.begin(), between.end(), isInput));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, TheClipboard, ::testing::ValuesIn(kOrderRows), RowNames());
 
 TEST(Run, EchoIsFlushedBeforeEachFileIsOpened) {
   FakeOs os;
@@ -208,50 +247,57 @@ struct FailureCase {
   int roomForFilesError = 0;
 };
 
-TEST(Run, FailuresTable) {
-  const std::string newFailed = "\"new\" caused exception!\r\n";
-  const FailureCase cases[] = {
-      {"text buffer", 0, nullptr, {8388608}, 2, newFailed, "", {}, false},
-      {"line buffer", 0, nullptr, {4096}, 0, newFailed, "", kNormalSteps, true},
-      {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
-      {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
-       {"open", "empty", "close", "refused"}, false},
-      // The run makes no clipboard call after a refused placing: no release,
-      // so the clipboard stays open, and empty from the emptying at the start.
-      {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
-       "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
-       {"open", "empty", "close", "open", "place"}, false},
-      // Refused before the clipboard is touched: it could not be held with
-      // room left for the files.
-      {"no room for the files", 0, nullptr, {}, 2,
-       "cliptee: no descriptor is left for the files: fake error 24\r\n", "", {}, false,
-       {"a.txt"}, 24},
-  };
-  for (const FailureCase& c : cases) {
-    FakeOs os;
-    os.stdinSource = Reads({"in\n"});
-    os.clipboard.refuseOpening = c.refuseOpening;
-    os.clipboard.placeFailure = c.placeFailure;
-    os.failAllocationsOfSize = c.failSizes;
-    os.clipboard.hasItem = true;  // what an earlier program left there
-    os.clipboard.item = std::string("earlier") + '\0';
-    os.files["a.txt"] = File("a1\n");
-    os.roomForFilesError = c.roomForFilesError;
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, c.status) << c.name;
-    EXPECT_EQ(o.err, c.err) << c.name;
-    EXPECT_EQ(o.out, c.out) << c.name;
-    EXPECT_EQ(o.steps, c.steps) << c.name;
-    EXPECT_EQ(o.hasItem, c.hasItem || c.steps.empty() || c.steps[0] == "refused") << c.name;
-    if (c.steps.empty() || c.steps[0] == "refused") {
-      EXPECT_EQ(o.text, "earlier") << c.name;
-    }
-    if (c.status == 2 && c.steps.size() <= 4) {
-      EXPECT_EQ(os.readSizes.size(), 0u) << c.name << ": nothing may be read";
-    }
-    EXPECT_EQ(os.liveAllocations, 0u) << c.name;
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
+
+const std::string kNewFailedLine = std::string(kNewFailed) + "\r\n";
+
+const FailureCase kFailureRows[] = {
+    {"text buffer", 0, nullptr, {TextBuffer::kBlockSize}, 2, kNewFailedLine, "", {}, false},
+    {"line buffer", 0, nullptr, {kLineBufferSize}, 0, kNewFailedLine, "", kNormalSteps, true},
+    {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
+    {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
+     {"open", "empty", "close", "refused"}, false},
+    // The run makes no clipboard call after a refused placing: no release,
+    // so the clipboard stays open, and empty from the emptying at the start.
+    {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
+     "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
+     {"open", "empty", "close", "open", "place"}, false},
+    // Refused before the clipboard is touched: it could not be held with
+    // room left for the files.
+    {"no room for the files", 0, nullptr, {}, 2,
+     "cliptee: no descriptor is left for the files: fake error 24\r\n", "", {}, false,
+     {"a.txt"}, 24},
+};
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, EndAsTheyShould) {
+  const FailureCase& c = GetParam();
+  FakeOs os;
+  os.stdinSource = Reads({"in\n"});
+  os.clipboard.refuseOpening = c.refuseOpening;
+  os.clipboard.placeFailure = c.placeFailure;
+  os.failAllocationsOfSize = c.failSizes;
+  os.clipboard.hasItem = true;  // what an earlier program left there
+  os.clipboard.item = std::string("earlier") + '\0';
+  os.files["a.txt"] = File("a1\n");
+  os.roomForFilesError = c.roomForFilesError;
+  Outcome o = RunTool(os, c.args);
+  EXPECT_EQ(o.status, c.status);
+  EXPECT_EQ(o.err, c.err);
+  EXPECT_EQ(o.out, c.out);
+  EXPECT_EQ(o.steps, c.steps);
+  EXPECT_EQ(o.hasItem, c.hasItem || c.steps.empty() || c.steps[0] == "refused");
+  if (c.steps.empty() || c.steps[0] == "refused") {
+    EXPECT_EQ(o.text, "earlier");
   }
+  if (c.status == 2 && c.steps.size() <= 4) {
+    EXPECT_EQ(os.readSizes.size(), 0u) << "nothing may be read";
+  }
+  EXPECT_EQ(os.liveAllocations, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, Failures, ::testing::ValuesIn(kFailureRows), RowNames());
 
 TEST(Run, LineBufferFailureSkipsOnlyThatInput) {
   FakeOs os;
@@ -302,42 +348,51 @@ struct InfoCase {
   const char* printed;  // what stdout begins with; null: an ordinary run
 };
 
-TEST(Run, HelpAndVersionTouchNothing) {
-  const InfoCase cases[] = {
-      {.name = "help", .args = {"--help"}, .slashStartsPaths = true, .printed = "Usage: cliptee"},
-      {.name = "help after a file", .args = {"a.txt", "/n", "--help"}, .slashStartsPaths = true,
-       .printed = "Usage: cliptee"},
-      {.name = "version", .args = {"--version"}, .slashStartsPaths = true,
-       .printed = "cliptee " CLIPTEE_VERSION "\r\n"},
-      {.name = "the first of both", .args = {"--version", "--help"}, .slashStartsPaths = true,
-       .printed = "cliptee "},
-      {.name = "/? on Windows", .args = {"/?"}, .slashStartsPaths = false,
-       .printed = "Usage: cliptee"},
-      {.name = "/? elsewhere is an option", .args = {"/?"}, .slashStartsPaths = true,
-       .printed = nullptr},
-      {.name = "a path to --help is a file", .args = {"./--help"}, .slashStartsPaths = true,
-       .printed = nullptr},
-      {.name = "--helpx is a file", .args = {"--helpx"}, .slashStartsPaths = true,
-       .printed = nullptr},
-  };
-  for (const InfoCase& c : cases) {
-    FakeOs os;
-    os.slashStartsPaths = c.slashStartsPaths;
-    os.stdinSource = Reads({"typed\n"}, true);
-    os.clipboard.hasItem = true;
-    os.clipboard.item = std::string("earlier\0", 8);
-    Outcome o = RunTool(os, c.args);
-    EXPECT_EQ(o.status, 0) << c.name;
-    if (c.printed == nullptr) {
-      EXPECT_EQ(o.steps, kNormalSteps) << c.name;
-      continue;
-    }
-    EXPECT_EQ(o.out.rfind(c.printed, 0), 0u) << c.name << ": " << o.out;
-    EXPECT_EQ(o.err, "") << c.name;
-    EXPECT_TRUE(o.steps.empty()) << c.name;
-    EXPECT_EQ(o.text, "earlier") << c.name;
-    EXPECT_TRUE(os.readSizes.empty()) << c.name << ": input was read";
+void PrintTo(const InfoCase& row, std::ostream* os) { *os << row.name; }
+
+const InfoCase kInfoRows[] = {
+    {.name = "help", .args = {"--help"}, .slashStartsPaths = true, .printed = "Usage: cliptee"},
+    {.name = "help after a file", .args = {"a.txt", "/n", "--help"}, .slashStartsPaths = true,
+     .printed = "Usage: cliptee"},
+    {.name = "version", .args = {"--version"}, .slashStartsPaths = true,
+     .printed = "cliptee " CLIPTEE_VERSION "\r\n"},
+    {.name = "the first of both", .args = {"--version", "--help"}, .slashStartsPaths = true,
+     .printed = "cliptee "},
+    {.name = "/? on Windows", .args = {"/?"}, .slashStartsPaths = false,
+     .printed = "Usage: cliptee"},
+    {.name = "/? elsewhere is an option", .args = {"/?"}, .slashStartsPaths = true,
+     .printed = nullptr},
+    {.name = "a path to --help is a file", .args = {"./--help"}, .slashStartsPaths = true,
+     .printed = nullptr},
+    {.name = "--helpx is a file", .args = {"--helpx"}, .slashStartsPaths = true,
+     .printed = nullptr},
+};
+
+class HelpAndVersion : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(HelpAndVersion, TouchNothing) {
+  const InfoCase& c = GetParam();
+  FakeOs os;
+  os.slashStartsPaths = c.slashStartsPaths;
+  os.stdinSource = Reads({"typed\n"}, true);
+  os.clipboard.hasItem = true;
+  os.clipboard.item = std::string("earlier\0", 8);
+  Outcome o = RunTool(os, c.args);
+  EXPECT_EQ(o.status, 0);
+  if (c.printed == nullptr) {
+    EXPECT_EQ(o.steps, kNormalSteps);
+    return;
   }
+  EXPECT_EQ(o.out.rfind(c.printed, 0), 0u) << o.out;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(o.steps.empty());
+  EXPECT_EQ(o.text, "earlier");
+  EXPECT_TRUE(os.readSizes.empty()) << "input was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HelpAndVersion, ::testing::ValuesIn(kInfoRows), RowNames());
+
+TEST(Run, HelpListsTheOptionsAndTheClipboardsOwnLines) {
   FakeOs os;
   Outcome o = RunTool(os, {"--help"});
   EXPECT_NE(o.out.find("  /c "), std::string::npos) << "the options are not listed";

@@ -1,12 +1,14 @@
 // Splitting a whole command line into arguments, lead bytes included.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "frame/split_command_line.h"
+#include "named_rows.h"
 
-namespace cliptee {
+namespace cliptee::test {
 namespace {
 
 std::vector<std::string> Split(const std::string& line, const LeadByteTable& table) {
@@ -23,39 +25,64 @@ LeadByteTable Cp932() {
 }
 
 struct SplitCase {
+  const char* name;
   std::string line;
   std::vector<std::string> entries;
 };
 
-TEST(SplitCommandLine, Table) {
-  const SplitCase cases[] = {
-      {"cliptee a.txt b.txt", {"a.txt", "b.txt"}},
-      {"cliptee", {}},
-      {"  cliptee   ", {}},
-      {"cliptee \"my file.txt\"", {"my file.txt"}},
-      {"cliptee my\" \"file.txt", {"my file.txt"}},
-      {"cliptee a\\\"b", {"a\"b"}},
-      {"cliptee \"a\\\" b\" c", {"a\" b", "c"}},
-      {"cliptee \"C:\\dir\\\" next \"x", {"C:\\dir\" next x"}},
-      {"cliptee \"C:\\dir\\\" next", {"C:\\dir\" next"}},
-      {"cliptee \\\\server\\share\\f.txt", {"\\\\server\\share\\f.txt"}},
-      {"cliptee a\\\\b \\x", {"a\\\\b", "\\x"}},
-      {"cliptee \"\" x", {"", "x"}},
-      {"cliptee \"open rest", {"open rest"}},
-      {"cliptee *.txt a?.log", {"*.txt", "a?.log"}},
-      {"cliptee\ta\t\t b \t", {"a", "b"}},
-      {"\"C:\\Program Files\\cliptee.exe\"/n x", {"/n", "x"}},
-      {"\"C:\\Program Files\\cliptee.exe\" /c", {"/c"}},
-      {"\"unclosed program name /n", {}},
-      // The program name knows no backslash rule.
-      {"C:\\tools\\clip\\\"tee a", {"a"}},
-      {"\"C:\\a\\\" b", {"b"}},
-      {"cliptee a\"b\"c\"d e\"f", {"abcd ef"}},
-      {"cliptee \"\"\"\"", {""}},
-  };
-  LeadByteTable none;
-  for (const SplitCase& c : cases) EXPECT_EQ(Split(c.line, none), c.entries) << c.line;
+void PrintTo(const SplitCase& row, std::ostream* os) { *os << row.name; }
+
+const SplitCase kSplitRows[] = {
+    {.name = "two names", .line = "cliptee a.txt b.txt", .entries = {"a.txt", "b.txt"}},
+    {.name = "no argument", .line = "cliptee", .entries = {}},
+    {.name = "blanks around the program", .line = "  cliptee   ", .entries = {}},
+    {.name = "quotes keep a blank", .line = "cliptee \"my file.txt\"", .entries = {"my file.txt"}},
+    {.name = "quotes inside a word", .line = "cliptee my\" \"file.txt", .entries = {"my file.txt"}},
+    {.name = "a backslash before a quote", .line = "cliptee a\\\"b", .entries = {"a\"b"}},
+    {.name = "an escaped quote inside quotes",
+     .line = "cliptee \"a\\\" b\" c",
+     .entries = {"a\" b", "c"}},
+    {.name = "a path that ends in a backslash, then more",
+     .line = "cliptee \"C:\\dir\\\" next \"x",
+     .entries = {"C:\\dir\" next x"}},
+    {.name = "a path that ends in a backslash",
+     .line = "cliptee \"C:\\dir\\\" next",
+     .entries = {"C:\\dir\" next"}},
+    {.name = "a share's backslashes",
+     .line = "cliptee \\\\server\\share\\f.txt",
+     .entries = {"\\\\server\\share\\f.txt"}},
+    {.name = "backslashes before no quote",
+     .line = "cliptee a\\\\b \\x",
+     .entries = {"a\\\\b", "\\x"}},
+    {.name = "an empty argument", .line = "cliptee \"\" x", .entries = {"", "x"}},
+    {.name = "an unclosed quote", .line = "cliptee \"open rest", .entries = {"open rest"}},
+    {.name = "wildcards stay", .line = "cliptee *.txt a?.log", .entries = {"*.txt", "a?.log"}},
+    {.name = "tabs are blanks", .line = "cliptee\ta\t\t b \t", .entries = {"a", "b"}},
+    {.name = "a quoted program right before an option",
+     .line = "\"C:\\Program Files\\cliptee.exe\"/n x",
+     .entries = {"/n", "x"}},
+    {.name = "a quoted program",
+     .line = "\"C:\\Program Files\\cliptee.exe\" /c",
+     .entries = {"/c"}},
+    {.name = "an unclosed program name", .line = "\"unclosed program name /n", .entries = {}},
+    {.name = "the program name knows no backslash rule",
+     .line = "C:\\tools\\clip\\\"tee a",
+     .entries = {"a"}},
+    {.name = "a quoted program that ends in a backslash",
+     .line = "\"C:\\a\\\" b",
+     .entries = {"b"}},
+    {.name = "quotes on and off", .line = "cliptee a\"b\"c\"d e\"f", .entries = {"abcd ef"}},
+    {.name = "two pairs of quotes", .line = "cliptee \"\"\"\"", .entries = {""}},
+};
+
+class SplitCommandLineRows : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineRows, Split) {
+  const SplitCase& c = GetParam();
+  EXPECT_EQ(Split(c.line, LeadByteTable{}), c.entries) << c.line;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitCommandLineRows, ::testing::ValuesIn(kSplitRows), RowNames());
 
 TEST(SplitCommandLine, LeadBytesUnderCodePage932) {
   LeadByteTable table = Cp932();
@@ -88,4 +115,4 @@ TEST(LeadByteTable, FromRanges) {
 }
 
 }  // namespace
-}  // namespace cliptee
+}  // namespace cliptee::test
