@@ -49,7 +49,12 @@ cliptee_sources(CLIPTEE_DISPLAY_SOURCES
   clipboard/linux/connect_deadline.cpp
   clipboard/linux/stop_signals.cpp
 )
-cliptee_sources(CLIPTEE_X11_SOURCES clipboard/x11/x11_selection.cpp)
+cliptee_sources(CLIPTEE_X11_SOURCES
+  clipboard/x11/x11_selection.cpp
+  clipboard/x11/x11_connection.cpp
+  clipboard/x11/x11_transfers.cpp
+  clipboard/x11/x11_manager.cpp
+)
 cliptee_sources(CLIPTEE_WAYLAND_SOURCES
   clipboard/wayland/wayland_selection.cpp
   clipboard/wayland/paste.cpp

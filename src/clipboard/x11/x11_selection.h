@@ -16,6 +16,9 @@ namespace cliptee {
 // requestors at once. Once it owns a text that fits one property it offers it to a
 // clipboard manager (SAVE_TARGETS on CLIPBOARD_MANAGER); serving, it ends
 // once the manager has saved it, having taken a text target first.
+// Here the ownership and the serve loop; beside it x11_connection (the
+// connection and the server's time), x11_transfers (the pastes) and
+// x11_manager (the hand-off to a clipboard manager), over x11_state.
 class X11Selection final : public DisplayProtocol {
  public:
   X11Selection();
