@@ -137,32 +137,44 @@ std::string CheckRemove(const Row& row) {
   return a == b ? "" : "remove: " + Where(a, b);
 }
 
-// The echo's loop into each of a few rooms, with guard bytes on either side:
+// The echo's loop into rooms of many sizes, with guard bytes on either side:
 // what it gave is what the plain version makes of the bytes it took, and it
 // stopped early only where its header says it may.
 std::string CheckCrLfs(const Row& row) {
   constexpr std::ptrdiff_t kGuard = 64;
+  // Every room up to where runs of chunks start to fit, where the words,
+  // the chunks and the last bytes each take their turn; then about what all
+  // the bytes need.
+  constexpr std::ptrdiff_t kEveryRoomTo = 160;
   std::ptrdiff_t size = static_cast<std::ptrdiff_t>(row.bytes.size());
-  std::ptrdiff_t need = size + std::count(row.bytes.begin(), row.bytes.end(), '\n');
+  std::string want = WithCrLfs(row.bytes);
+  std::ptrdiff_t need = static_cast<std::ptrdiff_t>(want.size());
+  std::vector<std::ptrdiff_t> rooms;
+  for (std::ptrdiff_t room = 0; room <= kEveryRoomTo; ++room) rooms.push_back(room);
+  for (std::ptrdiff_t room : {need - 1, need, need + 200})
+    if (room > kEveryRoomTo) rooms.push_back(room);
   auto from = ExactCopy(row.bytes);
-  for (std::ptrdiff_t room : {std::ptrdiff_t{0}, std::ptrdiff_t{1}, kCrLfsRoomLeft - 1,
-                              kCrLfsRoomLeft, std::ptrdiff_t{80}, std::ptrdiff_t{143},
-                              std::ptrdiff_t{144}, need - 1, need, need + 200}) {
-    if (room < 0) continue;
-    std::string block(static_cast<std::size_t>(room + 2 * kGuard), '#');
-    char* to = block.data() + kGuard;
+  std::string block(static_cast<std::size_t>(std::max(need + 200, kEveryRoomTo) + 2 * kGuard), '#');
+  char* to = block.data() + kGuard;
+  const std::string guard(kGuard, '#');
+  for (std::ptrdiff_t room : rooms) {
     const char* data = from.get();
     const char* end = data + size;
     char* out = CopyWithCrLfs(to, to + room, data, end);
-    std::string at = "CR LFs into " + std::to_string(room) + ": ";
-    for (std::ptrdiff_t i = 0; i < kGuard; ++i)
-      if (block[static_cast<std::size_t>(i)] != '#' || to[room + i] != '#')
-        return at + "wrote outside its room";
-    std::string taken(from.get(), static_cast<std::size_t>(data - from.get()));
+    if (block.compare(0, kGuard, guard) != 0 ||
+        block.compare(static_cast<std::size_t>(kGuard + room), kGuard, guard) != 0)
+      return "CR LFs into " + std::to_string(room) + ": wrote outside its room";
+    // The plain version's output of the bytes taken is the start of its output of all.
+    std::ptrdiff_t taken = data - from.get();
+    std::ptrdiff_t lfs = std::count(static_cast<const char*>(from.get()), data, '\n');
     std::string gave(to, static_cast<std::size_t>(out - to));
-    if (gave != WithCrLfs(taken)) return at + Where(gave, WithCrLfs(taken));
+    if (out - to != taken + lfs || want.compare(0, gave.size(), gave) != 0)
+      return "CR LFs into " + std::to_string(room) + ": " +
+             Where(gave, want.substr(0, static_cast<std::size_t>(taken + lfs)));
     if (data != end && end - data >= kCrLfsInputLeft && to + room - out >= kCrLfsRoomLeft)
-      return at + "stopped with " + std::to_string(end - data) + " bytes left";
+      return "CR LFs into " + std::to_string(room) + ": stopped with " +
+             std::to_string(end - data) + " bytes left";
+    std::memset(to, '#', static_cast<std::size_t>(room));
   }
   return "";
 }
