@@ -1,4 +1,4 @@
-// The byte loops: CRs out of the input, LFs made CR LF for the echo, the collector's searches.
+// The byte loops of the input and the echo: CRs dropped, and LFs made CR LF.
 #include "app/byte_loops.h"
 
 #include <algorithm>
@@ -321,32 +321,6 @@ char* CopyWithCrLfs(char* to, const char* last, const char*& data, const char* e
   }
 #endif
   return WordsWithCrLf(to, last, data, end);
-}
-
-// ---- The collector's searches ----
-
-std::size_t FirstEmptyLine(const char* data, std::size_t size) {
-  if (data[0] == '\n') return 0;
-  std::size_t at = 0;
-  std::uint64_t before = 0;  // the mark of an LF that ended the word before
-  for (; size - at >= 8; at += 8) {
-    std::uint64_t lfs = BytesEqual(LoadWord(data + at), '\n');
-    if (std::uint64_t empty = lfs & (lfs << 8 | before)) return at + FirstMarked(empty);
-    before = lfs >> 56;
-  }
-  for (; at != size; ++at)
-    if (data[at] == '\n' && data[at - 1] == '\n') return at;
-  return size;
-}
-
-char* AfterLastLf(char* from, char* end) {
-  while (end - from >= 8) {
-    std::uint64_t lfs = BytesEqual(LoadWord(end - 8), '\n');
-    if (lfs != 0) return end - 8 + LastMarked(lfs) + 1;
-    end -= 8;
-  }
-  while (end != from && end[-1] != '\n') --end;
-  return end;
 }
 
 }  // namespace cliptee

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "app/byte_words.h"
 
 namespace cliptee {
 
@@ -24,20 +27,45 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
 // Copies the bytes from data on to to, each LF made CR LF, with no store at
 // last or past it; returns where the output ends, and data moves past what
 // was taken. The output may be written past its end, short of last. It
-// takes whole bytes, so a CR LF is never left half done, and it stops short
-// of end only where fewer than kCrLfsInputLeft bytes of the input or
-// kCrLfsRoomLeft of room are left: the caller takes those one by one.
+// takes whole bytes, so a CR LF is never left half done. It stops short of
+// end only where fewer than kCrLfsInputLeft bytes of the input or
+// kCrLfsRoomLeft of room are left, and with less room than that it takes
+// nothing: the caller takes those bytes one by one.
 inline constexpr std::ptrdiff_t kCrLfsInputLeft = 8;
 inline constexpr std::ptrdiff_t kCrLfsRoomLeft = 40;
 char* CopyWithCrLfs(char* to, const char* last, const char*& data, const char* end);
 
+// The collector's two searches, inline: it calls them once a refill and,
+// under /c and /i, once an empty line, and a call would cost more than
+// most of their words.
+
 // The offset of the first empty line among the LF-ended lines in
 // data[0..size), size > 0: an LF at the start, or right after another;
 // size when none is.
-std::size_t FirstEmptyLine(const char* data, std::size_t size);
+inline std::size_t FirstEmptyLine(const char* data, std::size_t size) {
+  if (data[0] == '\n') return 0;
+  std::size_t at = 0;
+  std::uint64_t before = 0;  // the mark of an LF that ended the word before
+  for (; size - at >= 8; at += 8) {
+    std::uint64_t lfs = BytesEqual(LoadWord(data + at), '\n');
+    if (std::uint64_t empty = lfs & (lfs << 8 | before)) return at + FirstMarked(empty);
+    before = lfs >> 56;
+  }
+  for (; at != size; ++at)
+    if (data[at] == '\n' && data[at - 1] == '\n') return at;
+  return size;
+}
 
 // Where the line after the last LF in [from, end) begins; from when there is no LF.
-char* AfterLastLf(char* from, char* end);
+inline char* AfterLastLf(char* from, char* end) {
+  while (end - from >= 8) {
+    std::uint64_t lfs = BytesEqual(LoadWord(end - 8), '\n');
+    if (lfs != 0) return end - 8 + LastMarked(lfs) + 1;
+    end -= 8;
+  }
+  while (end != from && end[-1] != '\n') --end;
+  return end;
+}
 
 namespace plain {
 

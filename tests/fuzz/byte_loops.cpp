@@ -41,7 +41,8 @@ void CheckCopies(const char* bytes, std::size_t size) {
 }
 
 // Into a room of exactly room bytes: what it gave is what the plain version
-// makes of the bytes it took, and it stopped early only where it may.
+// makes of the bytes it took, and it stopped early, or took nothing, only
+// where it may.
 void CheckCrLfs(const char* bytes, std::size_t size, std::size_t room) {
   auto from = Block(bytes, size);
   auto to = std::make_unique<char[]>(room);
@@ -60,6 +61,8 @@ void CheckCrLfs(const char* bytes, std::size_t size, std::size_t room) {
                  to.get() + room - out < cliptee::kCrLfsRoomLeft,
              "CR LFs into %zu: stopped with %zu of %zu bytes left", room,
              static_cast<std::size_t>(end - data), size);
+  FUZZ_CHECK(room >= static_cast<std::size_t>(cliptee::kCrLfsRoomLeft) || taken == 0,
+             "CR LFs into %zu: took %zu", room, taken);
 }
 
 void CheckSearches(const char* bytes, std::size_t size) {

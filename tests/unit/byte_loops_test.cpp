@@ -139,7 +139,7 @@ std::string CheckRemove(const Row& row) {
 
 // The echo's loop into rooms of many sizes, with guard bytes on either side:
 // what it gave is what the plain version makes of the bytes it took, and it
-// stopped early only where its header says it may.
+// stopped early, or took nothing, only where its header says it may.
 std::string CheckCrLfs(const Row& row) {
   constexpr std::ptrdiff_t kGuard = 64;
   // Every room up to where runs of chunks start to fit, where the words,
@@ -174,6 +174,8 @@ std::string CheckCrLfs(const Row& row) {
     if (data != end && end - data >= kCrLfsInputLeft && to + room - out >= kCrLfsRoomLeft)
       return "CR LFs into " + std::to_string(room) + ": stopped with " +
              std::to_string(end - data) + " bytes left";
+    if (room < kCrLfsRoomLeft && taken != 0)
+      return "CR LFs into " + std::to_string(room) + ": took " + std::to_string(taken);
     std::memset(to, '#', static_cast<std::size_t>(room));
   }
   return "";
