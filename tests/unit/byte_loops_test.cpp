@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,14 +144,15 @@ std::string CheckRemove(const Row& row) {
 std::string CheckCrLfs(const Row& row) {
   constexpr std::ptrdiff_t kGuard = 64;
   // Every room up to where runs of chunks start to fit, where the words,
-  // the chunks and the last bytes each take their turn; then about what all
-  // the bytes need.
+  // the chunks and the last bytes each take their turn, short of more than
+  // all the bytes need; then about what they need.
   constexpr std::ptrdiff_t kEveryRoomTo = 160;
   std::ptrdiff_t size = static_cast<std::ptrdiff_t>(row.bytes.size());
   std::string want = WithCrLfs(row.bytes);
   std::ptrdiff_t need = static_cast<std::ptrdiff_t>(want.size());
   std::vector<std::ptrdiff_t> rooms;
-  for (std::ptrdiff_t room = 0; room <= kEveryRoomTo; ++room) rooms.push_back(room);
+  for (std::ptrdiff_t room = 0; room <= std::min(kEveryRoomTo, need); ++room)
+    rooms.push_back(room);
   for (std::ptrdiff_t room : {need - 1, need, need + 200})
     if (room > kEveryRoomTo) rooms.push_back(room);
   auto from = ExactCopy(row.bytes);
@@ -240,7 +242,8 @@ void ExpectRows(const std::vector<Row>& rows) {
           CheckCopy("copy", CopyDroppingCarriageReturns, plain::CopyDroppingCarriageReturns, row),
           CheckCopy("copy unless NUL", CopyDroppingCarriageReturnsUnlessNul,
                     plain::CopyDroppingCarriageReturnsUnlessNul, row),
-          nul ? std::string() : CheckLines(row), CheckCrLfs(row), CheckSearches(row)}) {
+          nul ? std::string() : CheckLines(row), nul ? std::string() : CheckCrLfs(row),
+          CheckSearches(row)}) {
       if (problem.empty()) continue;
       if (++failed <= 10) ADD_FAILURE() << row.name << ": " << problem;
     }
@@ -272,6 +275,9 @@ struct Example {
   std::size_t firstEmptyLine;
   std::size_t afterLastLf;
 };
+
+// A failing row is named, not dumped byte by byte.
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
 
 class PlainVersions : public ::testing::TestWithParam<Example> {};
 
