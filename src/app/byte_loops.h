@@ -8,9 +8,10 @@
 
 namespace cliptee {
 
-// The loops below go eight or sixteen bytes at a time. Each has a plain
-// twin of the same name in cliptee::plain, a byte at a time, that does what
-// the loop is to do and nothing more: the tests hold the loops to them.
+// The loops below go eight or sixteen bytes at a time, or through the C
+// library's searches. Each has a plain twin of the same name in
+// cliptee::plain, a byte at a time, that does what the loop is to do and
+// nothing more: the tests hold the loops to them.
 
 // Removes every CR from data[0..size) in place; returns the new size.
 std::size_t RemoveCarriageReturns(char* data, std::size_t size);
