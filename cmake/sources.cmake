@@ -11,6 +11,7 @@ endmacro()
 # The portable core: no platform header anywhere in it.
 cliptee_sources(CLIPTEE_CORE_SOURCES
   app/options.cpp
+  app/byte_loops.cpp
   app/text_output.cpp
   app/text_input.cpp
   app/line_collector.cpp

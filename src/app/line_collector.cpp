@@ -1,32 +1,14 @@
 // The collect loop: whole refills where they hold plain lines, else one line at a time.
 #include "app/line_collector.h"
 
-#include <cstdint>
 #include <cstring>
 
-#include "app/byte_words.h"
+#include "app/byte_loops.h"
 #include "app/messages.h"
 #include "common/messages.h"
 
 namespace cliptee {
 namespace {
-
-// The offset of the first empty line among the LF-ended lines in
-// data[0..size), size > 0: an LF at the start, or right after another;
-// size when none is.
-std::size_t FirstEmptyLine(const char* data, std::size_t size) {
-  if (data[0] == '\n') return 0;
-  std::size_t at = 0;
-  std::uint64_t before = 0;  // the mark of an LF that ended the word before
-  for (; size - at >= 8; at += 8) {
-    std::uint64_t lfs = BytesEqual(LoadWord(data + at), '\n');
-    if (std::uint64_t empty = lfs & (lfs << 8 | before)) return at + FirstMarked(empty);
-    before = lfs >> 56;
-  }
-  for (; at != size; ++at)
-    if (data[at] == '\n' && data[at - 1] == '\n') return at;
-  return size;
-}
 
 // Rewrites the bytes [blank, end) in place, blank the first empty line of
 // the LF-ended lines up to next, each empty line as mode makes it: Drop
@@ -53,17 +35,6 @@ char* RewriteBlankLines(char* blank, const char* next, const char* end, BlankLin
     if (stop == size) return out;
     at = stop;
   }
-}
-
-// Where the line after the last LF in [from, end) begins; from when there is no LF.
-char* AfterLastLf(char* from, char* end) {
-  while (end - from >= 8) {
-    std::uint64_t lfs = BytesEqual(LoadWord(end - 8), '\n');
-    if (lfs != 0) return end - 8 + LastMarked(lfs) + 1;
-    end -= 8;
-  }
-  while (end != from && end[-1] != '\n') --end;
-  return end;
 }
 
 // The line under way, kept until its end. While the text has room the line

@@ -76,16 +76,4 @@ class TextInput {
   char block_[kBlockSize];
 };
 
-// Removes every CR from data[0..size); returns the new size.
-std::size_t RemoveCarriageReturns(char* data, std::size_t size);
-
-// Copies from[0..size) to to, leaving out every CR; returns the bytes copied.
-// Of to[0..size), also bytes past the copy's end may be written.
-std::size_t CopyDroppingCarriageReturns(char* to, const char* from, std::size_t size);
-
-// The same, but kHasNul where from[0..size) holds a NUL, with to[0..size)
-// written in part.
-inline constexpr std::size_t kHasNul = ~std::size_t{0};
-std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std::size_t size);
-
 }  // namespace cliptee

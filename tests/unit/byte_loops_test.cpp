@@ -1,14 +1,16 @@
-// The echo's CR LF loop and the refill's CR-dropping copy against byte-at-a-time references.
+// The byte loops against their plain versions, and the echo's Lines against Bytes and LineEnd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "app/text_input.h"
+#include "app/byte_loops.h"
 #include "app/text_output.h"
 #include "fake_os.h"
 
@@ -25,19 +27,13 @@ struct Row {
   std::size_t piece = 0;
 };
 
-std::string WithCrLf(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::string WithoutCarriageReturns(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes)
-    if (c != '\r') out += c;
+// What the plain CR LF copy makes of all the bytes.
+std::string WithCrLfs(const std::string& bytes) {
+  std::string out(2 * bytes.size(), '\0');
+  const char* data = bytes.data();
+  char* end = plain::CopyWithCrLfs(out.data(), out.data() + out.size(), data,
+                                   bytes.data() + bytes.size());
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 
@@ -103,7 +99,9 @@ struct Copied {
   std::string overrun;
 };
 
-Copied RunCopy(std::size_t (*copy)(char*, const char*, std::size_t), const Row& row) {
+using Copy = std::size_t (*)(char*, const char*, std::size_t);
+
+Copied RunCopy(Copy copy, const Row& row) {
   constexpr std::size_t kGuard = 64;
   std::size_t size = row.bytes.size();
   auto from = ExactCopy(row.bytes);
@@ -116,23 +114,90 @@ Copied RunCopy(std::size_t (*copy)(char*, const char*, std::size_t), const Row& 
   return c;
 }
 
-std::string CheckCopy(const Row& row) {
-  Copied c = RunCopy(CopyDroppingCarriageReturns, row);
-  if (!c.overrun.empty()) return "copy: " + c.overrun;
-  std::string want = WithoutCarriageReturns(row.bytes);
-  if (c.returned != want.size() || c.bytes != want) return "copy: " + Where(c.bytes, want);
+// A copying loop against its plain version: the same result and, unless
+// that is kHasNul, the same bytes.
+std::string CheckCopy(const std::string& name, Copy loop, Copy plainLoop, const Row& row) {
+  Copied got = RunCopy(loop, row);
+  if (!got.overrun.empty()) return name + ": " + got.overrun;
+  Copied want = RunCopy(plainLoop, row);
+  if (got.returned != want.returned)
+    return name + ": returned " + std::to_string(got.returned) + ", plain " +
+           std::to_string(want.returned);
+  if (got.returned != kHasNul && got.bytes != want.bytes)
+    return name + ": " + Where(got.bytes, want.bytes);
   return "";
 }
 
-// The copy that gives up at a NUL: the copy's bytes where there is none.
-std::string CheckCopyUnlessNul(const Row& row) {
-  Copied c = RunCopy(CopyDroppingCarriageReturnsUnlessNul, row);
-  if (!c.overrun.empty()) return "copy unless NUL: " + c.overrun;
-  bool nul = row.bytes.find('\0') != std::string::npos;
-  if (nul || c.returned == kHasNul)
-    return nul == (c.returned == kHasNul) ? "" : "copy unless NUL: NUL taken amiss";
-  std::string want = WithoutCarriageReturns(row.bytes);
-  if (c.returned != want.size() || c.bytes != want) return "copy unless NUL: " + Where(c.bytes, want);
+std::string CheckRemove(const Row& row) {
+  std::size_t size = row.bytes.size();
+  auto got = ExactCopy(row.bytes);
+  auto want = ExactCopy(row.bytes);
+  std::size_t n = RemoveCarriageReturns(got.get(), size);
+  std::size_t m = plain::RemoveCarriageReturns(want.get(), size);
+  std::string a(got.get(), n), b(want.get(), m);
+  return a == b ? "" : "remove: " + Where(a, b);
+}
+
+// The echo's loop into rooms of many sizes, with guard bytes on either side:
+// what it gave is what the plain version makes of the bytes it took, and it
+// stopped early, or took nothing, only where its header says it may.
+std::string CheckCrLfs(const Row& row) {
+  constexpr std::ptrdiff_t kGuard = 64;
+  // Every room up to where runs of chunks start to fit, where the words,
+  // the chunks and the last bytes each take their turn, short of more than
+  // all the bytes need; then about what they need.
+  constexpr std::ptrdiff_t kEveryRoomTo = 160;
+  std::ptrdiff_t size = static_cast<std::ptrdiff_t>(row.bytes.size());
+  std::string want = WithCrLfs(row.bytes);
+  std::ptrdiff_t need = static_cast<std::ptrdiff_t>(want.size());
+  std::vector<std::ptrdiff_t> rooms;
+  for (std::ptrdiff_t room = 0; room <= std::min(kEveryRoomTo, need); ++room)
+    rooms.push_back(room);
+  for (std::ptrdiff_t room : {need - 1, need, need + 200})
+    if (room > kEveryRoomTo) rooms.push_back(room);
+  auto from = ExactCopy(row.bytes);
+  std::string block(static_cast<std::size_t>(std::max(need + 200, kEveryRoomTo) + 2 * kGuard), '#');
+  char* to = block.data() + kGuard;
+  const std::string guard(kGuard, '#');
+  for (std::ptrdiff_t room : rooms) {
+    const char* data = from.get();
+    const char* end = data + size;
+    char* out = CopyWithCrLfs(to, to + room, data, end);
+    if (block.compare(0, kGuard, guard) != 0 ||
+        block.compare(static_cast<std::size_t>(kGuard + room), kGuard, guard) != 0)
+      return "CR LFs into " + std::to_string(room) + ": wrote outside its room";
+    // The plain version's output of the bytes taken is the start of its output of all.
+    std::ptrdiff_t taken = data - from.get();
+    std::ptrdiff_t lfs = std::count(static_cast<const char*>(from.get()), data, '\n');
+    std::string gave(to, static_cast<std::size_t>(out - to));
+    if (out - to != taken + lfs || want.compare(0, gave.size(), gave) != 0)
+      return "CR LFs into " + std::to_string(room) + ": " +
+             Where(gave, want.substr(0, static_cast<std::size_t>(taken + lfs)));
+    if (data != end && end - data >= kCrLfsInputLeft && to + room - out >= kCrLfsRoomLeft)
+      return "CR LFs into " + std::to_string(room) + ": stopped with " +
+             std::to_string(end - data) + " bytes left";
+    if (room < kCrLfsRoomLeft && taken != 0)
+      return "CR LFs into " + std::to_string(room) + ": took " + std::to_string(taken);
+    std::memset(to, '#', static_cast<std::size_t>(room));
+  }
+  return "";
+}
+
+std::string CheckSearches(const Row& row) {
+  std::size_t size = row.bytes.size();
+  if (size > 0) {
+    auto data = ExactCopy(row.bytes);
+    std::size_t got = FirstEmptyLine(data.get(), size);
+    std::size_t want = plain::FirstEmptyLine(data.get(), size);
+    if (got != want)
+      return "first empty line at " + std::to_string(got) + ", plain " + std::to_string(want);
+  }
+  auto data = ExactCopy(row.bytes);
+  char* got = AfterLastLf(data.get(), data.get() + size);
+  char* want = plain::AfterLastLf(data.get(), data.get() + size);
+  if (got != want)
+    return "after the last LF at " + std::to_string(got - data.get()) + ", plain " +
+           std::to_string(want - data.get());
   return "";
 }
 
@@ -157,7 +222,7 @@ std::string CheckLines(const Row& row) {
   }
   out->Flush();
   byLine->Flush();
-  std::string want = before + WithCrLf(lines);
+  std::string want = before + WithCrLfs(lines);
   if (os.out != want) return "lines: " + Where(os.out, want);
   if (reference.out != want) return "line by line: " + Where(reference.out, want);
   std::vector<std::string> writes = Writes(os);
@@ -167,14 +232,18 @@ std::string CheckLines(const Row& row) {
   return "";
 }
 
-// The one runner: both loops on every row; after a few failing rows, only their count.
+// The one runner: every loop on every row; after a few failing rows, only their count.
 void ExpectRows(const std::vector<Row>& rows) {
   int failed = 0;
   for (const Row& row : rows) {
     bool nul = row.bytes.find('\0') != std::string::npos;
-    for (const std::string& problem : {nul ? std::string() : CheckCopy(row),
-                                       nul ? std::string() : CheckLines(row),
-                                       CheckCopyUnlessNul(row)}) {
+    for (const std::string& problem :
+         {CheckRemove(row),
+          CheckCopy("copy", CopyDroppingCarriageReturns, plain::CopyDroppingCarriageReturns, row),
+          CheckCopy("copy unless NUL", CopyDroppingCarriageReturnsUnlessNul,
+                    plain::CopyDroppingCarriageReturnsUnlessNul, row),
+          nul ? std::string() : CheckLines(row), nul ? std::string() : CheckCrLfs(row),
+          CheckSearches(row)}) {
       if (problem.empty()) continue;
       if (++failed <= 10) ADD_FAILURE() << row.name << ": " << problem;
     }
@@ -197,11 +266,89 @@ void AddWithCarriageReturnFirst(std::vector<Row>& rows, const Row& row) {
   rows.push_back(led);
 }
 
+// The plain versions, which the rows hold the loops to, on a few bytes worked out by hand.
+struct Example {
+  std::string name;
+  std::string bytes;
+  std::string withoutCarriageReturns;  // also what the copy unless NUL gives, if no NUL
+  std::string withCrLfs;
+  std::size_t firstEmptyLine;
+  std::size_t afterLastLf;
+};
+
+// A failing row is named, not dumped byte by byte.
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
+
+class PlainVersions : public ::testing::TestWithParam<Example> {};
+
+TEST_P(PlainVersions, GiveWhatTheyShould) {
+  const Example& e = GetParam();
+  std::string copy(e.bytes.size(), '#');
+  std::size_t n = plain::CopyDroppingCarriageReturns(copy.data(), e.bytes.data(), e.bytes.size());
+  EXPECT_EQ(copy.substr(0, n), e.withoutCarriageReturns);
+  std::string inPlace = e.bytes;
+  inPlace.resize(plain::RemoveCarriageReturns(inPlace.data(), inPlace.size()));
+  EXPECT_EQ(inPlace, e.withoutCarriageReturns);
+  bool nul = e.bytes.find('\0') != std::string::npos;
+  n = plain::CopyDroppingCarriageReturnsUnlessNul(copy.data(), e.bytes.data(), e.bytes.size());
+  EXPECT_EQ(n, nul ? kHasNul : e.withoutCarriageReturns.size());
+  EXPECT_EQ(WithCrLfs(e.bytes), e.withCrLfs);
+  EXPECT_EQ(plain::FirstEmptyLine(e.bytes.data(), e.bytes.size()), e.firstEmptyLine);
+  std::string lines = e.bytes;
+  EXPECT_EQ(plain::AfterLastLf(lines.data(), lines.data() + lines.size()) - lines.data(),
+            static_cast<std::ptrdiff_t>(e.afterLastLf));
+}
+
+// Room for three bytes: a CR LF that does not fit whole is left for later.
+TEST(PlainCopyWithCrLfs, TakesOnlyWhatFits) {
+  std::string bytes = "ab\ncd", out(3, '#');
+  const char* data = bytes.data();
+  char* end = plain::CopyWithCrLfs(out.data(), out.data() + 3, data, bytes.data() + bytes.size());
+  EXPECT_EQ(std::string(out.data(), end), "ab");
+  EXPECT_EQ(data - bytes.data(), 2);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Examples, PlainVersions,
+    ::testing::Values(
+        Example{.name = "CrLfAndLoneCr",
+                .bytes = "a\r\nb\r",
+                .withoutCarriageReturns = "a\nb",
+                .withCrLfs = "a\r\r\nb\r",
+                .firstEmptyLine = 5,
+                .afterLastLf = 3},
+        Example{.name = "EmptyLinesFirst",
+                .bytes = "\n\nx\n",
+                .withoutCarriageReturns = "\n\nx\n",
+                .withCrLfs = "\r\n\r\nx\r\n",
+                .firstEmptyLine = 0,
+                .afterLastLf = 4},
+        Example{.name = "EmptyLineAfterCrLf",
+                .bytes = "x\r\n\ny",
+                .withoutCarriageReturns = "x\n\ny",
+                .withCrLfs = "x\r\r\n\r\ny",
+                .firstEmptyLine = 3,
+                .afterLastLf = 4},
+        Example{.name = "NoLineEnd",
+                .bytes = "no line end",
+                .withoutCarriageReturns = "no line end",
+                .withCrLfs = "no line end",
+                .firstEmptyLine = 11,
+                .afterLastLf = 0},
+        Example{.name = "Nul",
+                .bytes = "a\0\r\n"s,
+                .withoutCarriageReturns = "a\0\n"s,
+                .withCrLfs = "a\0\r\r\n"s,
+                .firstEmptyLine = 4,
+                .afterLastLf = 4}),
+    [](const ::testing::TestParamInfo<Example>& info) { return info.param.name; });
+
 TEST(ByteLoops, EveryLengthWithAMarkAtEveryPlace) {
   std::vector<Row> rows = {{.name = "empty", .bytes = ""}};
   for (std::size_t size = 1; size <= 80; ++size)
     for (std::size_t at = 0; at < size; ++at)
-      for (const std::string mark : {"\n", "\r", "\r\n"})
+      for (const std::string mark : {"\n", "\r", "\r\n", "\n\n"})
         if (at + mark.size() <= size)
           AddWithCarriageReturnFirst(
               rows, {.name = std::to_string(size) + " bytes, mark at " + std::to_string(at),

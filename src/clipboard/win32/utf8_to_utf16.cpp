@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/byte_words.h"
+#include "common/byte_words.h"
 
 namespace cliptee {
 namespace {
