@@ -1,4 +1,4 @@
-"""The message table as the suites read it (messages.py): each entry the bytes the C++ compiler makes of it, each format filled as the C library's printf fills it, and what it cannot read refused."""
+"""The message table as the suites read it (messages.py): each entry as the compiler makes it, each format filled as printf fills it, and what it cannot read refused."""
 
 import ctypes
 import ctypes.util
