@@ -125,6 +125,24 @@ class TableTest(unittest.TestCase):
                 with self.assertRaises(TableError):
                     messages.read_table(header)
 
+    def test_the_lines_that_keep_their_words(self):
+        # Written out here on purpose, the one place they are: the lines that
+        # scripts and users around cliptee know it by, word for word, and that
+        # no rewording in the table may touch. cliptee's own "cliptee: ..."
+        # lines may be reworded there, and every suite follows.
+        kept = {
+            "kNewFailed": b'"new" caused exception!',
+            "kCannotOpenFile": b"%s cannot open!",
+            "kCannotOpenClipboard": "クリップボードを開くことができません".encode("utf-8"),
+            "kAbnormalEnd": b"Abnormal program termination",
+            "kNoPathBuffer": b"Out of memory in _setargv0",
+            "kNoPathEntry": b"No space for command line argument",
+            "kNoCommandLineCopy": b"No space for copy of command line",
+            "kNoArgumentVector": b"No space for command line argument vector",
+            "kNoCodePage": b"Error: system code page access failure; MBCS table not initialized",
+        }
+        self.assertEqual({name: messages.TABLE.get(name) for name in kept}, kept)
+
     def test_each_entry_is_an_attribute_and_no_other_name(self):
         self.assertEqual(messages.kCannotOpenFile, messages.TABLE["kCannotOpenFile"])
         self.assertIsInstance(messages.kCannotOpenFile, bytes)
