@@ -141,7 +141,8 @@ class TableTest(unittest.TestCase):
             "kNoArgumentVector": b"No space for command line argument vector",
             "kNoCodePage": b"Error: system code page access failure; MBCS table not initialized",
         }
-        self.assertEqual({name: messages.TABLE.get(name) for name in kept}, kept)
+        for name, words in kept.items():
+            self.assertEqual(messages.TABLE.get(name), words, name)
 
     def test_each_entry_is_an_attribute_and_no_other_name(self):
         self.assertEqual(messages.kCannotOpenFile, messages.TABLE["kCannotOpenFile"])
