@@ -21,6 +21,7 @@ inline constexpr const char* kJoined = "\x41" "BC" /* between */ "\101\60" "2"
     "z";
 inline constexpr const char* kEscapes = "\"q\" \\ \t\n\r\a\b\f\v\? \' \0101 \x7f\xFF";
 inline constexpr const char* kSource = "é – クリップ \u00e9\U0001F600";
+inline constexpr const char* kPlain = "naïve – クリップ";
 inline constexpr const char* kSlashes = "/dev/tty // not a comment /* nor this */";
 inline constexpr const char* kEmpty = "";
 }
@@ -29,6 +30,7 @@ TRICKY_BYTES = {
     "kJoined": b"ABCA02z",
     "kEscapes": b"\"q\" \\ \t\n\r\a\b\f\v? ' \x081 \x7f\xff",
     "kSource": "é – クリップ é😀".encode(),
+    "kPlain": "naïve – クリップ".encode(),
     "kSlashes": b"/dev/tty // not a comment /* nor this */",
     "kEmpty": b"",
 }
@@ -53,7 +55,7 @@ UNREADABLE = [
     ("an array", 'namespace cliptee {\ninline constexpr char kOne[] = "a";\n}\n'),
     ("a name not kName", entry('"a"', name="one")),
     ("a name twice", entry('"a"') + entry('"b"')),
-    ("a macro", '#define kOne "a"\n'),
+    ("a macro", '#define kTwo "b"\n' + entry('"a"')),
     ("a condition", '#if 1\n' + entry('"a"') + '#endif\n'),
     ("a namespace left open", 'namespace cliptee {\ninline constexpr const char* kOne = "a";\n'),
     ("a brace that closes nothing", entry('"a"') + "}\n"),
