@@ -33,6 +33,8 @@ def reasons(*phrases):
 def no_clipboard(*phrases):
     """What a run that had no clipboard writes on standard error: why, then the refusal."""
     return messages.line(messages.kNoClipboard, reasons(*phrases)) + REFUSED
+
+
 # cliptee's kEndGrace: once its background process must end, a paste under
 # way that then takes nothing for this long is given up.
 END_GRACE = 5 * 60
