@@ -11,18 +11,30 @@ import tempfile
 import termios
 import time
 
+import messages
 import texts
 import wayland
 import xserver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIPTEE = os.environ.get("CLIPTEE") or os.path.join(HERE, "..", "..", "build", "cliptee")
-CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません".encode("utf-8")
 # The refusal's line, after the line that says why.
-REFUSED = CANNOT_OPEN_CLIPBOARD + b"\r\n"
-# The reason's last part in a run without a controlling terminal.
-NO_TERMINAL = b"no terminal (/dev/tty: No such device or address)"
-SERVER_ENDED = b"cliptee: the clipboard server ended before taking the text\r\n"
+REFUSED = messages.line(messages.kCannotOpenClipboard)
+# The reason's last part in a run without a controlling terminal: the system's text for ENXIO.
+NO_TERMINAL = messages.fill(messages.kNoTerminal, "No such device or address")
+SERVER_ENDED = messages.line(messages.kServerEnded)
+
+
+def reasons(*phrases):
+    """The phrases of why no clipboard was had, joined as cliptee joins them."""
+    return messages.kPhraseJoin.join(phrases)
+
+
+def no_clipboard(*phrases):
+    """What a run that had no clipboard writes on standard error: why, then the refusal."""
+    return messages.line(messages.kNoClipboard, reasons(*phrases)) + REFUSED
+
+
 # cliptee's kEndGrace: once its background process must end, a paste under
 # way that then takes nothing for this long is given up.
 END_GRACE = 5 * 60

@@ -5,8 +5,12 @@ import os
 import unittest
 
 import harness
+import messages
 import wayland
 import xserver
+from harness import NO_TERMINAL, reasons
+from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, kWaylandNotSet,
+                      kWaylandNothingThere, kX11NotSet, kX11NothingThere)
 
 X = xserver.XServer()
 SWAY = wayland.Sway()
@@ -15,11 +19,9 @@ WESTON = wayland.Weston()
 DEAD = wayland.Sway()
 STARTED = []
 
-WHY = b"cliptee: no clipboard: "
-
 # wayland and display name what to set, None leaves the variable unset;
 # picks is "x11", "wayland" or None for a refusal, and why the refusal's
-# reason; forced is CLIPTEE_CLIPBOARD's value (None: unset). No run here has
+# reasons, joined; forced is CLIPTEE_CLIPBOARD's value (None: unset). No run here has
 # a controlling terminal.
 Case = collections.namedtuple("Case", "name wayland display picks why forced",
                               defaults=(None, None))
@@ -67,40 +69,32 @@ CASES = [
     # libwayland says on its own that a name needs XDG_RUNTIME_DIR; cliptee's line says it.
     Case("a name without XDG_RUNTIME_DIR and an X server", "a name alone", "x", "x11"),
     Case("a name without XDG_RUNTIME_DIR, DISPLAY unset", "a name alone", None, None,
-         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and "
-         + harness.NO_TERMINAL),
+         reasons(kWaylandNothingThere, kX11NotSet, NO_TERMINAL)),
     Case("sway, DISPLAY unset", "sway", None, "wayland"),
     Case("sway, DISPLAY leads to no X server", "sway", "no x", "wayland"),
     Case("no socket at WAYLAND_DISPLAY, DISPLAY unset", "no socket", None, None,
-         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and "
-         + harness.NO_TERMINAL),
+         reasons(kWaylandNothingThere, kX11NotSet, NO_TERMINAL)),
     Case("no socket at WAYLAND_DISPLAY, DISPLAY leads to no X server", "no socket", "no x", None,
-         b"WAYLAND_DISPLAY and DISPLAY lead to no display, and " + harness.NO_TERMINAL),
+         reasons(kNeitherDisplayThere, NO_TERMINAL)),
     Case("a compositor that died, DISPLAY unset", "dead", None, None,
-         b"WAYLAND_DISPLAY leads to no display, and DISPLAY is not set, and "
-         + harness.NO_TERMINAL),
+         reasons(kWaylandNothingThere, kX11NotSet, NO_TERMINAL)),
     Case("weston (no data-control), DISPLAY unset", "weston", None, None,
-         b"the Wayland compositor offers no data-control, and DISPLAY is not set, and "
-         + harness.NO_TERMINAL),
+         reasons(kNoDataControl, kX11NotSet, NO_TERMINAL)),
     Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None,
-         b"the Wayland compositor offers no data-control, and DISPLAY leads to no X server, and "
-         + harness.NO_TERMINAL),
-    Case("neither variable set", None, None, None,
-         b"neither WAYLAND_DISPLAY nor DISPLAY is set, and " + harness.NO_TERMINAL),
+         reasons(kNoDataControl, kX11NothingThere, NO_TERMINAL)),
+    Case("neither variable set", None, None, None, reasons(kNeitherDisplaySet, NO_TERMINAL)),
     Case("WAYLAND_DISPLAY unset, DISPLAY leads to no X server", None, "no x", None,
-         b"DISPLAY leads to no X server, and " + harness.NO_TERMINAL),
+         reasons(kX11NothingThere, NO_TERMINAL)),
     # CLIPTEE_CLIPBOARD: one clipboard, and no other where it cannot be had.
     Case("auto, as unset", "sway", "x", "wayland", forced="auto"),
     Case("empty, as unset", "weston", "x", "x11", forced=""),
     Case("x11 forced beside sway", "sway", "x", "x11", forced="x11"),
     Case("wayland forced beside an X server", "sway", "x", "wayland", forced="wayland"),
-    Case("x11 forced, DISPLAY unset", "sway", None, None, b"DISPLAY is not set", forced="x11"),
-    Case("wayland forced, weston", "weston", "x", None,
-         b"the Wayland compositor offers no data-control", forced="wayland"),
-    Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None,
-         b"WAYLAND_DISPLAY is not set", forced="wayland"),
-    Case("terminal forced, no terminal", "sway", "x", None, harness.NO_TERMINAL,
-         forced="terminal"),
+    Case("x11 forced, DISPLAY unset", "sway", None, None, kX11NotSet, forced="x11"),
+    Case("wayland forced, weston", "weston", "x", None, kNoDataControl, forced="wayland"),
+    Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None, kWaylandNotSet,
+         forced="wayland"),
+    Case("terminal forced, no terminal", "sway", "x", None, NO_TERMINAL, forced="terminal"),
 ]
 
 
@@ -156,7 +150,8 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                 status, out, err = harness.run_cliptee(["/c"], text, env=self.env_of(case),
                                                        marker=marker)
                 if case.picks is None:
-                    self.assertRefused(status, out, err, WHY + case.why)
+                    self.assertRefused(status, out, err,
+                                       messages.line(messages.kNoClipboard, case.why))
                     self.assertEqual(harness.servers(marker), [], "a refused run left a process")
                     self.assertBothEmpty("after a refused run")
                     continue
@@ -175,14 +170,17 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                                      "xclip, after a run on Wayland")
 
     def assertRefused(self, status, out, err, why):
-        self.assertEqual((status, out, err), (2, b"", why + b"\r\n" + harness.REFUSED))
+        """A refusal: why (a line), then the refusal's, and nothing echoed."""
+        self.assertEqual((status, out, err), (2, b"", why + harness.REFUSED))
 
     def test_an_unknown_clipboard_is_refused(self):
         marker = harness.new_marker()
         env = self.env_of(Case("sway and X", "sway", "x", "wayland", forced="xorg"))
         status, out, err = harness.run_cliptee([], b"never read\n", env=env, marker=marker)
-        self.assertRefused(status, out, err, b'cliptee: CLIPTEE_CLIPBOARD is "xorg": use one of '
-                                             b"auto, wayland, x11, terminal")
+        # The clipboards it knows of follow the table's words.
+        self.assertRefused(status, out, err,
+                           messages.fill(messages.kUnknownClipboard, "CLIPTEE_CLIPBOARD", "xorg")
+                           + b" auto, wayland, x11, terminal" + messages.LINE_END)
         self.assertEqual(harness.servers(marker), [])
         self.assertBothEmpty("after an unknown clipboard")
 

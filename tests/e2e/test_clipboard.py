@@ -10,7 +10,7 @@ import unittest
 
 import harness
 import xserver
-from texts import CAPACITY, cut_message, echo_of, mixed_lines
+from texts import CAPACITY, cannot_open, cut_message, echo_of, mixed_lines
 
 
 def setUpModule():
@@ -107,7 +107,7 @@ class ClipboardTest(harness.ClipboardAssertions, unittest.TestCase):
             os.unlink(path)
         self.assertEqual(status, 0)
         self.assertTrue(out == (echo_of(self.largest) + b"\r\n") * 2, "the echo differs")
-        self.assertEqual(err, b"/tmp/cliptee-e2e-missing cannot open!\r\n" + cut_message(CAPACITY))
+        self.assertEqual(err, cannot_open("/tmp/cliptee-e2e-missing") + cut_message(CAPACITY))
         self.assertClipboard(self.largest)
 
     def test_concurrent_pastes(self):

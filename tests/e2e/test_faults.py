@@ -16,11 +16,13 @@ import unittest
 from collections import Counter
 
 import harness
+import messages
 import texts
 import xproto
 import xserver
 from harness import pending, start
-from texts import MODES, expected, numbered_lines, stderr_of
+from messages import kCannotRead, kCannotStart, kStandardInput
+from texts import MODES, cannot_open, expected, numbered_lines, stderr_of
 
 
 def run(args, data=None, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=None,
@@ -163,8 +165,8 @@ class SourceTest(FaultCase):
                     got = run(mode.args, stdin=fd)
                 finally:
                     os.close(fd)
-                self.assertEqual(got, (READ_FAILED, b"\r\n",
-                                       b"cliptee: cannot read standard input: Is a directory\r\n"))
+                self.assertEqual(got, (READ_FAILED, b"\r\n", messages.line(
+                    kCannotRead, kStandardInput, "Is a directory")))
                 self.assertClipboard(mode.blank)
 
     def test_read_error_of_a_named_file(self):
@@ -172,8 +174,8 @@ class SourceTest(FaultCase):
         # status says the text is not all there.
         after = self.path("after.txt", b"after\n")
         got = run(["/n", "/proc/self/mem", after])
-        self.assertEqual(got, (READ_FAILED, b"",
-                               b"cliptee: cannot read /proc/self/mem: Input/output error\r\n"))
+        self.assertEqual(got, (READ_FAILED, b"", messages.line(kCannotRead, "/proc/self/mem",
+                                                               "Input/output error")))
         self.assertClipboard(b"\nafter\n\n")
 
     def test_socket_reset_by_its_peer(self):
@@ -197,8 +199,8 @@ class SourceTest(FaultCase):
         peer.close()
         out, err = process.communicate(timeout=xserver.PATIENCE)
         self.assertEqual((process.returncode, out, err),
-                         (READ_FAILED, b"",
-                          b"cliptee: cannot read standard input: Connection reset by peer\r\n"))
+                         (READ_FAILED, b"", messages.line(kCannotRead, kStandardInput,
+                                                          "Connection reset by peer")))
         status, got = harness.paste()
         self.assertEqual(status, 0)
         self.assertTrue(got.endswith(b"\n") and data.startswith(got[:-1]),
@@ -381,16 +383,14 @@ class BrokenOutputTest(FaultCase):
         for name, data, path in self.each_input():
             with self.subTest(name), open("/dev/full", "wb") as full:
                 got = run([path, missing], stdout=full)
-                self.assertRun(got, expected([data]), missing.encode() + b" cannot open!\r\n",
-                               echo=False)
+                self.assertRun(got, expected([data]), cannot_open(missing), echo=False)
 
     def test_stdout_closed(self):
         missing = self.path("missing")
         for name, data, path in self.each_input():
             with self.subTest(name):
                 got = harness.run_cliptee([missing, path], closed=(1,))
-                self.assertRun(got, expected([data]), missing.encode() + b" cannot open!\r\n",
-                               echo=False)
+                self.assertRun(got, expected([data]), cannot_open(missing), echo=False)
                 self.assertEqual(got[1], b"", "the echo reached the pipe of a closed stdout")
 
     def test_stdout_pipe_closed_before_the_start(self):
@@ -608,10 +608,9 @@ class SelectionServerTest(FaultCase):
         self.assertEqual(run.finish(b"more\n"), (2, b"more\r\n\r\n", harness.SERVER_ENDED))
 
 
-NO_PIPE = b"cliptee: cannot make a pipe for the clipboard's background process: " \
-    b"Too many open files\r\n"
-NO_FORK = b"cliptee: cannot fork the clipboard's background process: " \
-    b"Resource temporarily unavailable\r\n"
+# The reasons are the system's texts for EMFILE and EAGAIN.
+NO_PIPE = messages.line(kCannotStart, messages.kMakePipe, "Too many open files")
+NO_FORK = messages.line(kCannotStart, messages.kFork, "Resource temporarily unavailable")
 NOBODY = 65534
 
 

@@ -8,13 +8,14 @@ import unittest
 
 import harness
 import xserver
+from harness import NO_TERMINAL, no_clipboard
+from messages import kNeitherDisplaySet, kX11NothingThere
+from texts import cannot_open
 
 # The line that says why comes first.
 # Run without a controlling terminal, so that the terminal cannot be the clipboard either.
-NO_TERMINAL = b", and " + harness.NO_TERMINAL + b"\r\n"
-NOTHING_SET = (b"cliptee: no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set" + NO_TERMINAL
-               + harness.REFUSED)
-NO_X_SERVER = b"cliptee: no clipboard: DISPLAY leads to no X server" + NO_TERMINAL + harness.REFUSED
+NOTHING_SET = no_clipboard(kNeitherDisplaySet, NO_TERMINAL)
+NO_X_SERVER = no_clipboard(kX11NothingThere, NO_TERMINAL)
 
 
 def project_version():
@@ -109,8 +110,7 @@ class ProcessTest(harness.ProcessChecks, harness.ClipboardAssertions, unittest.T
             out = process.stdout.read()
             err = process.stderr.read()
             status = process.wait(timeout=xserver.PATIENCE)
-            self.assertEqual((status, out, err),
-                             (0, b"", b"/tmp/cliptee-e2e-missing cannot open!\r\n"))
+            self.assertEqual((status, out, err), (0, b"", cannot_open("/tmp/cliptee-e2e-missing")))
             self.assertEqual(len(harness.servers(marker)), 1, "the server is gone")
             # Nothing reads the standard input any more: not cliptee, not its server.
             with self.assertRaises(BrokenPipeError):

@@ -9,7 +9,7 @@ import unittest
 
 import harness
 import texts
-from texts import LINE_CASES, Case
+from texts import LINE_CASES, Case, cannot_open
 
 
 def numbered(size):
@@ -54,8 +54,7 @@ def option_cases():
         kinds = [k.decode() for k in texts.list_of(each_is)]
         files = [a for a, kind in zip(args, kinds) if kind == "file"]
         if files:
-            cases.append(Case(name, args, LINES, b"",
-                              b"".join(f.encode() + b" cannot open!\r\n" for f in files), b""))
+            cases.append(Case(name, args, LINES, b"", cannot_open(*files), b""))
         else:
             cases.append(Case(name, args, LINES, ECHO if echo == "yes" else b"", b"",
                               BLANK[empty]))
@@ -82,16 +81,15 @@ STDIN = b"STDIN\n"
 FILE_CASES = [
     Case("one file", ["{d}/one.txt"], STDIN, b"one\r\n\r\n", b"", b"one\n\n"),
     Case("a missing file between two", ["{d}/one.txt", "{d}/missing", "{d}/two.txt"], STDIN,
-         b"one\r\n\r\ntwo\r\n", b"{d}/missing cannot open!\r\n", b"one\n\ntwo\n"),
-    Case("a directory", ["{d}/sub"], STDIN, b"", b"{d}/sub cannot open!\r\n", b""),
+         b"one\r\n\r\ntwo\r\n", cannot_open("{d}/missing"), b"one\n\ntwo\n"),
+    Case("a directory", ["{d}/sub"], STDIN, b"", cannot_open("{d}/sub"), b""),
     Case("every file missing: an empty text", ["{d}/no1", "{d}/no2"], STDIN, b"",
-         b"{d}/no1 cannot open!\r\n{d}/no2 cannot open!\r\n", b""),
+         cannot_open("{d}/no1", "{d}/no2"), b""),
     Case("/n after the file", ["{d}/one.txt", "/n"], STDIN, b"", b"", b"one\n\n"),
     Case("a file named twice is read twice", ["{d}/two.txt", "/c", "{d}/two.txt"], STDIN,
          b"two\r\ntwo\r\n", b"", b"two\ntwo\n"),
-    Case("an empty argument", [""], STDIN, b"", b" cannot open!\r\n", b""),
-    Case("a wildcard is not expanded", ["{d}/*.txt"], STDIN, b"",
-         b"{d}/*.txt cannot open!\r\n", b""),
+    Case("an empty argument", [""], STDIN, b"", cannot_open(""), b""),
+    Case("a wildcard is not expanded", ["{d}/*.txt"], STDIN, b"", cannot_open("{d}/*.txt"), b""),
     Case("a relative name", ["one.txt"], STDIN, b"one\r\n\r\n", b"", b"one\n\n"),
     Case("a name with a hyphen is a file", ["-x", "/c"], STDIN, b"dash\r\n\r\n", b"", b"dash\n"),
     Case("Ctrl-Z ends that file only", ["{d}/ctrlz.txt", "{d}/c.txt"], STDIN,
@@ -153,7 +151,7 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         args = [self.fill(a) for a in ["{d}/one.txt", "{d}/missing", "{d}/two.txt"]]
         status, out, _ = harness.run_cliptee(args, STDIN, merge_stderr=True)
         self.assertEqual(status, 0)
-        self.assertEqual(out, self.fill(b"one\r\n\r\n{d}/missing cannot open!\r\ntwo\r\n"))
+        self.assertEqual(out, self.fill(b"one\r\n\r\n" + cannot_open("{d}/missing") + b"two\r\n"))
         self.assertClipboard(b"one\n\ntwo\n")
 
     def test_names_are_reported_as_received(self):
@@ -166,7 +164,7 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         for name in names:
             with self.subTest(length=len(name)):
                 status, out, err = harness.run_cliptee([os.fsdecode(name)], STDIN)
-                self.assertEqual((status, out, err), (0, b"", name + b" cannot open!\r\n"))
+                self.assertEqual((status, out, err), (0, b"", cannot_open(name)))
                 self.assertClipboard(b"")
 
     def test_stdin_redirected_from_a_file(self):
@@ -255,7 +253,7 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
             if subprocess.run(nobody + ["test", "-x", harness.CLIPTEE]).returncode != 0:
                 self.skipTest("%s may not run %s" % (nobody[1], harness.CLIPTEE))
         got = harness.run_cliptee([path], STDIN, prefix=nobody, timeout=30)
-        self.assertEqual(got, (0, b"", path.encode() + b" cannot open!\r\n"))
+        self.assertEqual(got, (0, b"", cannot_open(path)))
         self.assertClipboard(b"")
 
 if __name__ == "__main__":

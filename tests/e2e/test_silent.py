@@ -11,10 +11,13 @@ import tempfile
 import unittest
 
 import harness
+import messages
 import silent
 import terminal
 import wayland
 import xserver
+from harness import NO_TERMINAL, no_clipboard
+from messages import kPassedOver, kWaylandNoAnswer, kX11NoAnswer
 from texts import expected
 
 # A display that answers, one stopped, one grabbed by another client; a sway stopped.
@@ -28,10 +31,9 @@ SILENT_WAYLAND = silent.SilentListener("wayland")
 _started = []
 _grab = []
 
-WHY = b"cliptee: no clipboard: "
-NO_ANSWER_X = b"the display at DISPLAY did not answer within 5 seconds"
-NO_ANSWER_WAYLAND = b"the display at WAYLAND_DISPLAY did not answer within 5 seconds"
-LINE_END = b"\r\n"
+# The line of a display passed over for the next clipboard.
+PASSED_OVER_X = messages.line(kPassedOver, kX11NoAnswer)
+PASSED_OVER_WAYLAND = messages.line(kPassedOver, kWaylandNoAnswer)
 
 
 def setUpModule():
@@ -94,22 +96,21 @@ def rows():
     table = []
     for name, display in silent_x().items():
         table.append(Row("x11 forced, " + name, {"DISPLAY": display, "CLIPTEE_CLIPBOARD": "x11"},
-                         False, 2, WHY + NO_ANSWER_X + LINE_END + harness.REFUSED))
+                         False, 2, no_clipboard(kX11NoAnswer)))
         table.append(Row("auto, %s, then the terminal" % name, {"DISPLAY": display}, True, 0,
-                         b"cliptee: " + NO_ANSWER_X + LINE_END))
+                         PASSED_OVER_X))
     for name, display in silent_wayland().items():
         table.append(Row("wayland forced, " + name,
                          {"WAYLAND_DISPLAY": display, "CLIPTEE_CLIPBOARD": "wayland"},
-                         False, 2, WHY + NO_ANSWER_WAYLAND + LINE_END + harness.REFUSED))
+                         False, 2, no_clipboard(kWaylandNoAnswer)))
         table.append(Row("auto, %s, then the terminal" % name, {"WAYLAND_DISPLAY": display},
-                         True, 0, b"cliptee: " + NO_ANSWER_WAYLAND + LINE_END))
+                         True, 0, PASSED_OVER_WAYLAND))
     table.append(Row("auto, a compositor that never answers, then X11",
                      {"WAYLAND_DISPLAY": SILENT_WAYLAND.display, "DISPLAY": LIVE.display},
-                     False, 0, b"cliptee: " + NO_ANSWER_WAYLAND + LINE_END))
+                     False, 0, PASSED_OVER_WAYLAND))
     table.append(Row("auto, neither display answers, no terminal",
                      {"WAYLAND_DISPLAY": STOPPED_SWAY.display, "DISPLAY": STOPPED.display},
-                     False, 2, WHY + NO_ANSWER_WAYLAND + b", and " + NO_ANSWER_X + b", and "
-                     + harness.NO_TERMINAL + LINE_END + harness.REFUSED, 2))
+                     False, 2, no_clipboard(kWaylandNoAnswer, kX11NoAnswer, NO_TERMINAL), 2))
     return table
 
 
@@ -177,7 +178,7 @@ class SilentDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
                 process = harness.start([], stdin=theirs_in, stdout=theirs_out, env=env,
                                         marker=marker, start_new_session=True)
             self.addCleanup(lambda: [xserver.kill(pid) for pid in harness.servers(marker)])
-            skipped = b"cliptee: " + NO_ANSWER_WAYLAND + LINE_END
+            skipped = PASSED_OVER_WAYLAND
             err = harness.read_exactly(process.stderr.fileno(), len(skipped),
                                        silent.DEADLINE + silent.MARGIN)
             # Only now, past the deadline, does the input come.
@@ -239,7 +240,8 @@ class OwnConnectionTest(unittest.TestCase):
         return status, echo + out, err, listener.accepted, marker
 
     def test_later_connections_to_a_display_gone_silent(self):
-        reason = WHY + NO_ANSWER_X + LINE_END
+        # The display answered the run, then fell silent for its background processes.
+        reason = messages.line(messages.kNoClipboard, kX11NoAnswer)
         cases = [
             Connect("the holder connects by itself", 1, ROOM_FOR_THE_PIPES, False, 2, b"",
                     reason + harness.REFUSED),

@@ -8,6 +8,7 @@ import tempfile
 import unittest
 
 import harness
+import messages
 import terminal
 import xserver
 from texts import CAPACITY, LINE_CASES, expected, mixed_lines
@@ -276,8 +277,8 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             {"name": "tmux fails, the plain sequence", "text": fits, "env": {"TMUX": dead_tmux},
              "refusal": None},
             {"name": "tmux fails, over its limit", "text": over, "env": {"TMUX": dead_tmux},
-             "refusal": b"cliptee: the terminal sequence would be %d bytes, over tmux's limit of "
-                        b"1048579; nothing was sent" % len(osc52(over.clipboard))},
+             "refusal": messages.fill(messages.kOverTmuxLimit, len(osc52(over.clipboard)),
+                                      1048579)},
             {"name": "the user's limit, met", "text": short,
              "env": {"CLIPTEE_OSC52_MAX": str(size)}, "refusal": None},
             {"name": "a limit past what any number of bytes holds", "text": short,
@@ -286,8 +287,8 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
              "env": {"CLIPTEE_OSC52_MAX": "18446744073709551616"}, "refusal": None},
             {"name": "the user's limit, one byte short", "text": short,
              "env": {"CLIPTEE_OSC52_MAX": str(size - 1)},
-             "refusal": b"cliptee: the terminal sequence would be %d bytes, over "
-                        b"CLIPTEE_OSC52_MAX (%d); nothing was sent" % (size, size - 1)},
+             "refusal": messages.fill(messages.kOverOsc52Limit, size, "CLIPTEE_OSC52_MAX",
+                                      size - 1)},
         ]
         for row in rows:
             with self.subTest(row["name"]):
@@ -308,8 +309,8 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
                 status, out, err, written = terminal.in_pty(
                     [harness.CLIPTEE], b"never echoed\n", terminal.bare_env(CLIPTEE_OSC52_MAX=value))
                 self.assertEqual((status, out, written), (2, b"", b""))
-                self.assertEqual(err, b'cliptee: CLIPTEE_OSC52_MAX is "%s": not a number of bytes'
-                                 b"\r\n" % value.encode() + harness.REFUSED)
+                self.assertEqual(err, messages.line(messages.kBadOsc52Limit, "CLIPTEE_OSC52_MAX",
+                                                    value) + harness.REFUSED)
 
     def test_forced_beside_a_display(self):
         # As over ssh -X: the display is there, the terminal is chosen, the
@@ -331,7 +332,7 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
         argv, stdin = self.copier(text)
         self.assertEqual(
             terminal.without_terminal(argv, stdin, env=terminal.bare_env(CLIPTEE_CLIPBOARD="terminal")),
-            (2, b"", b"cliptee: no clipboard: " + harness.NO_TERMINAL + b"\r\n" + harness.REFUSED))
+            (2, b"", harness.no_clipboard(harness.NO_TERMINAL)))
 
 
 class TerminalsTest(PasteAssertions, unittest.TestCase):

@@ -10,7 +10,7 @@ import unittest
 
 import harness
 import xserver
-from texts import CAPACITY, expected, numbered_lines, stderr_of
+from texts import CAPACITY, cannot_open, expected, numbered_lines, stderr_of
 
 MEMCHECK = ["valgrind", "--tool=memcheck", "--error-exitcode=97", "--leak-check=full",
             "--errors-for-leak-kinds=definite,indirect", "--child-silent-after-fork=yes",
@@ -207,7 +207,7 @@ class MemcheckTest(harness.ClipboardAssertions, unittest.TestCase):
         with open(two, "wb") as f:
             f.write(b"two\x1aleft out")
         self.memcheck([one, missing, "/c", two], b"stdin is not read\n",
-                      inputs=[b"one\r\n\r\n", b"two"], err=missing.encode() + b" cannot open!\r\n")
+                      inputs=[b"one\r\n\r\n", b"two"], err=cannot_open(missing))
 
     def test_long_lines(self):
         self.memcheck([], long_lines())

@@ -65,3 +65,10 @@ foreach(world xvfb sway kwin mutter sway-xwayland)
     ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=${world}"
     TIMEOUT 600 LABELS "${labels}")
 endforeach()
+
+# The message table as the suites read it (messages.py), against what the build's compiler
+# makes of it and what the C library's printf makes of its formats. No display.
+add_test(NAME e2e_messages
+  COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_messages
+  WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(e2e_messages PROPERTIES ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER}" TIMEOUT 120)

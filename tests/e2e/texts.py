@@ -5,6 +5,8 @@ import os
 import random
 import re
 
+import messages
+
 CAPACITY = 8388607
 
 # Each blank-line mode: its options, and what one empty line becomes in the text.
@@ -61,8 +63,13 @@ def expected(inputs, args=(), echo=True):
 
 
 def cut_message(held):
-    return (b"cliptee: the text is longer than 8388607 bytes; the clipboard holds its first "
-            + str(held).encode() + b" bytes, up to the line that did not fit\r\n")
+    """The line that says the text was cut, and how many bytes the clipboard holds."""
+    return messages.line(messages.kTextCut, str(held))
+
+
+def cannot_open(*names):
+    """The line for each file that could not be opened (a str or bytes name), in their order."""
+    return b"".join(messages.line(messages.kCannotOpenFile, name) for name in names)
 
 
 def stderr_of(exp, before=b""):

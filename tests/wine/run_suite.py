@@ -21,6 +21,11 @@ import tempfile
 import termios
 import time
 
+# The message table and the lines made of it, shared with the Linux suites.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import messages  # noqa: E402
+from texts import cannot_open  # noqa: E402
+
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 JAPANESE = "ja_JP.UTF-8"
@@ -29,7 +34,8 @@ PLAIN = "C"
 # whose code page is 437, and its console speaks UTF-8 to the terminal.
 CONSOLE = "C.UTF-8"
 CODECS = {1252: "cp1252", 932: "cp932"}
-CANNOT_OPEN_CLIPBOARD = "クリップボードを開くことができません"
+# As text: the Windows build writes it in the code page of its standard error.
+CANNOT_OPEN_CLIPBOARD = messages.kCannotOpenClipboard.decode("utf-8")
 SENTINEL = b"sentinel"
 HANG_GUARD = 120  # seconds; only ever reached when something hangs
 
@@ -336,7 +342,7 @@ def table_cases(work):
         ("binary standard output from the handle table", b'"{exe}"', "81,01,81",
          b"a\rb\n", PLAIN, 0, b"ab\n\n", b"", b"ab\n\n"),
         ("binary standard error from the handle table", b'"{exe}" missing', "81,81,01",
-         b"", PLAIN, 0, b"", b"missing cannot open!\n", b""),
+         b"", PLAIN, 0, b"", messages.fill(messages.kCannotOpenFile, "missing") + b"\n", b""),
         ("a table covering standard input only", b'"{exe}"', "01",
          b"a\r\n", PLAIN, 0, b"a\r\r\n\r\n", b"", b"a\r\n\n"),
         ("a handle table of the wrong size is ignored", b'"{exe}"', "01,01,01+1",
@@ -350,35 +356,35 @@ def table_cases(work):
         ("a file named twice is read twice", b'"{exe}" x.txt x.txt', None,
          b"", PLAIN, 0, b"x\r\n\r\nx\r\n\r\n", b"", b"x\n\nx\n\n"),
         ("a folder cannot be opened", b'"{exe}" ' + folder, None,
-         b"", PLAIN, 0, b"", folder + b" cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open(folder), b""),
         ("wildcards reach the open unexpanded", b'"{exe}" *.txt ?.txt', None,
-         b"", PLAIN, 0, b"", b"*.txt cannot open!\r\n?.txt cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open("*.txt", "?.txt"), b""),
         ("a missing folder on the path", b'"{exe}" nofolder\\x.txt', None,
-         b"", PLAIN, 0, b"", b"nofolder\\x.txt cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open(b"nofolder\\x.txt"), b""),
         # How the command line is split, seen through what is opened.
         ("blanks separate entries", b'"{exe}" a  b', None,
-         b"", PLAIN, 0, b"", b"a cannot open!\r\nb cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open("a", "b"), b""),
         ("tabs separate entries, no empty ones", b'"{exe}"\ta\t\t b\t ', None,
-         b"", PLAIN, 0, b"", b"a cannot open!\r\nb cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open("a", "b"), b""),
         ("a quoted name with a space", b'"{exe}" "no such file.txt"', None,
-         b"", PLAIN, 0, b"", b"no such file.txt cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open("no such file.txt"), b""),
         ("a quote in the middle of a word", b'"{exe}" my" "file.txt', None,
          b"", PLAIN, 0, b"spaced\r\n\r\n", b"", b"spaced\n\n"),
         ("backslash-quote outside a stretch", b'"{exe}" a\\"b', None,
-         b"", PLAIN, 0, b"", b'a"b cannot open!\r\n', b""),
+         b"", PLAIN, 0, b"", cannot_open('a"b'), b""),
         ("backslash-quote inside a stretch", b'"{exe}" "a\\" b" c', None,
-         b"", PLAIN, 0, b"", b'a" b cannot open!\r\nc cannot open!\r\n', b""),
+         b"", PLAIN, 0, b"", cannot_open('a" b', "c"), b""),
         ("a quoted folder ending in a backslash runs on", b'"{exe}" "folder\\" x.txt', None,
-         b"", PLAIN, 0, b"", b'folder" x.txt cannot open!\r\n', b""),
+         b"", PLAIN, 0, b"", cannot_open('folder" x.txt'), b""),
         ("a quoted Windows folder path ending in a backslash",
          b'"{exe}" "' + folder + b'\\" ab.txt', None,
-         b"", PLAIN, 0, b"", folder + b'" ab.txt cannot open!\r\n', b""),
+         b"", PLAIN, 0, b"", cannot_open(folder + b'" ab.txt'), b""),
         ("other backslashes are copied", b'"{exe}" \\\\server\\x a\\\\b', None,
-         b"", PLAIN, 0, b"", b"\\\\server\\x cannot open!\r\na\\\\b cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open(b"\\\\server\\x", b"a\\\\b"), b""),
         ("empty quotes give an empty entry", b'"{exe}" "" x.txt', None,
-         b"", PLAIN, 0, b"x\r\n\r\n", b" cannot open!\r\n", b"x\n\n"),
+         b"", PLAIN, 0, b"x\r\n\r\n", cannot_open(""), b"x\n\n"),
         ("an unclosed quote takes the rest of the line", b'"{exe}" "x.txt  ab.txt', None,
-         b"", PLAIN, 0, b"", b"x.txt  ab.txt cannot open!\r\n", b""),
+         b"", PLAIN, 0, b"", cannot_open("x.txt  ab.txt"), b""),
         ("the quoted program name directly followed by /n", b'"{exe}"/n x.txt', None,
          b"", PLAIN, 0, b"", b"", b"x\n\n"),
         ("no backslash rule in the program name", b'"C:\\some folder\\" x.txt', None,
@@ -391,9 +397,9 @@ def table_cases(work):
          b"a\r\n", PLAIN, 0, b"", b"", b"a\n\n"),
         # Code page 932: the second byte of a pair is no backslash.
         ("code page 932: quote, 0x83 0x5C, quote", b'"{exe}" "\x83\x5c" x.txt', None,
-         b"", JAPANESE, 0, b"x\r\n\r\n", b"\x83\x5c cannot open!\r\n", b"x\n\n"),
+         b"", JAPANESE, 0, b"x\r\n\r\n", cannot_open(b"\x83\x5c"), b"x\n\n"),
         ("code page 1252: the same bytes are backslash-quote", b'"{exe}" "\x83\x5c" x.txt',
-         None, b"", PLAIN, 0, b"", b'\x83" x.txt cannot open!\r\n', b""),
+         None, b"", PLAIN, 0, b"", cannot_open(b'\x83" x.txt'), b""),
         ("code page 932: a Shift JIS file reaches the clipboard unchanged",
          b'"{exe}" sjis.txt', None, b"", JAPANESE, 0, FILES["sjis.txt"] + b"\r\n",
          b"", FILES["sjis.txt"].replace(b"\r", b"") + b"\n"),
@@ -478,8 +484,8 @@ def run_table_case(wine, case):
 def case_messages_in_order(wine):
     # One pipe for both: the message sits between the echoed lines of the files.
     got = wine.launch(b'"{exe}" ab.txt missing x.txt', merge=True)
-    expect("status and output", (0, b"a\r\nb\r\n\r\nmissing cannot open!\r\nx\r\n\r\n", b""),
-           got)
+    expect("status and output",
+           (0, b"a\r\nb\r\n\r\n" + cannot_open("missing") + b"x\r\n\r\n", b""), got)
     expect("clipboard", b"a\nb\n\nx\n\n\0", wine.clipboard())
 
 
@@ -488,7 +494,7 @@ def case_clipboard_held(wine, locale):
     holder = wine.hold_clipboard(["-t", "before"], locale)
     try:
         got = wine.run("cliptee", stdin=b"x\r\n", locale=locale)
-        message = wine.ansi(CANNOT_OPEN_CLIPBOARD, locale) + b"\r\n"
+        message = wine.ansi(CANNOT_OPEN_CLIPBOARD, locale) + messages.LINE_END
         expect("status, stdout, stderr", (2, b"", message), got)
     finally:
         holder.stdin.close()
@@ -562,7 +568,7 @@ def race_once(wine):
             echo = read_until(tool, b"line\r\n")
             expect("echo while the racer holds the clipboard", b"", echo)
             expect("status", 2, tool.wait(HANG_GUARD))
-            expect("stderr", wine.ansi(CANNOT_OPEN_CLIPBOARD, PLAIN) + b"\r\n",
+            expect("stderr", wine.ansi(CANNOT_OPEN_CLIPBOARD, PLAIN) + messages.LINE_END,
                    tool.stderr.read())
             os.set_blocking(read_end, False)
             expect("standard input left unread", b"line\r\n", os.read(read_end, 4096))
@@ -633,7 +639,7 @@ def case_locked_file(wine):
     try:
         expect("locker", b"locked\n", read_until(locker, b"locked\n"))
         got = wine.launch(b'"{exe}" x.txt ab.txt', stdin=b"not read\n")
-        expect("status, stdout, stderr", (0, b"a\r\nb\r\n\r\n", b"x.txt cannot open!\r\n"), got)
+        expect("status, stdout, stderr", (0, b"a\r\nb\r\n\r\n", cannot_open("x.txt")), got)
     finally:
         locker.stdin.close()
         locker.wait(HANG_GUARD)
