@@ -12,6 +12,8 @@ namespace cliptee::test {
 
 namespace {
 
+// A run holds its text block and a line buffer at most at one time, and the
+// frame a block or two: a few kept cover them all.
 constexpr std::size_t kSparesKept = 4;
 
 }  // namespace
@@ -245,9 +247,8 @@ void FakeOs::Close(Handle h) {
 }
 
 void* FakeOs::Allocate(std::size_t size) {
-  ++allocations_;
   allocationSizes.push_back(size);
-  if (allocations_ == failAllocationNumber) return nullptr;
+  if (allocationSizes.size() == static_cast<std::size_t>(failAllocationNumber)) return nullptr;
   auto it = std::find(failAllocationsOfSize.begin(), failAllocationsOfSize.end(), size);
   if (it != failAllocationsOfSize.end()) {
     failAllocationsOfSize.erase(it);

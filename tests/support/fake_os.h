@@ -142,7 +142,6 @@ class FakeOs final : public Os {
   std::map<Handle, Open> handles_;
   std::map<void*, std::size_t> blocks_;  // what the frame keeps to the end goes with the fake
   Handle next_ = 10;
-  int allocations_ = 0;
   Open stdin_{"stdin", &stdinSource};
 };
 
