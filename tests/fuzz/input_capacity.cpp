@@ -66,6 +66,8 @@ Result CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed fee
            os.stdinSource.Rest().size()};
   os.Free(block);
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
+  std::size_t blocks = cliptee::fuzz::TextBlocksAskedFor(os);
+  FUZZ_CHECK(blocks == 1, "%zu text blocks asked for", blocks);
   if (c.textIn) FUZZ_CHECK(r.added.find('\r') == std::string::npos, "a CR in the text");
   return r;
 }

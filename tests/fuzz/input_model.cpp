@@ -1,7 +1,10 @@
 // The reference for the input path: translation, lines, blank-line modes, echo.
 #include "input_model.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "app/text_buffer.h"
 
 namespace cliptee::fuzz {
 
@@ -113,6 +116,11 @@ void SetUp(test::FakeOs& os, const InputCase& c, const std::uint8_t* bytes, std:
   os.scribble = 2 * size + 64;
   static test::BlockPool pool;
   os.pool = &pool;
+}
+
+std::size_t TextBlocksAskedFor(const test::FakeOs& os) {
+  const std::vector<std::size_t>& sizes = os.allocationSizes;
+  return static_cast<std::size_t>(std::count(sizes.begin(), sizes.end(), TextBuffer::kBlockSize));
 }
 
 std::string Escape(const std::string& s, std::size_t limit) {

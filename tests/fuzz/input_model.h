@@ -55,6 +55,9 @@ Model Expect(const InputCase& c);
 void SetUp(test::FakeOs& os, const InputCase& c, const std::uint8_t* bytes, std::size_t size,
            Feed feed, std::uint64_t seed, const Model& model);
 
+// How many blocks of a text's size were asked of os: one a run.
+std::size_t TextBlocksAskedFor(const test::FakeOs& os);
+
 // Shows a byte string with its control bytes escaped, for failure reports.
 std::string Escape(const std::string& s, std::size_t limit = 200);
 // The fake's events on one line, for failure reports.

@@ -43,9 +43,8 @@ Result RunOnce(const cliptee::fuzz::InputCase& c, const std::uint8_t* bytes, std
   FUZZ_CHECK(r.steps == kSteps, "clipboard steps %s", Joined(r.steps).c_str());
   FUZZ_CHECK(r.err.empty(), "message %s", Escape(r.err).c_str());
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
-  const std::vector<std::size_t>& sizes = os.allocationSizes;
-  auto blocks = std::count(sizes.begin(), sizes.end(), cliptee::TextBuffer::kBlockSize);
-  FUZZ_CHECK(blocks == 1, "%td text blocks asked for", static_cast<std::ptrdiff_t>(blocks));
+  std::size_t blocks = cliptee::fuzz::TextBlocksAskedFor(os);
+  FUZZ_CHECK(blocks == 1, "%zu text blocks asked for", blocks);
   for (const std::string& e : os.events)
     FUZZ_CHECK(!e.starts_with("open "), "a file opened with stdin as the only input: %s",
                e.c_str());
@@ -85,6 +84,8 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::uint64_t cutSeed,
   Collected r{std::string(text.data, text.size), os.out, os.events, whole};
   os.Free(block);
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
+  std::size_t blocks = cliptee::fuzz::TextBlocksAskedFor(os);
+  FUZZ_CHECK(blocks == 1, "%zu text blocks asked for", blocks);
   return r;
 }
 
