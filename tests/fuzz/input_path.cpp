@@ -28,13 +28,13 @@ using cliptee::test::FakeOs;
 
 const std::vector<std::string> kSteps = {"open", "empty", "close", "open", "place", "close"};
 
-struct Result {
+struct RunOutput {
   std::string text, echo;
   std::size_t left;  // of stdin, what a reader after the run finds
 };
 
-Result RunOnce(const cliptee::fuzz::InputCase& c, const std::uint8_t* bytes, std::size_t size,
-               Feed feed, std::uint64_t cutSeed, const cliptee::fuzz::Model& model) {
+RunOutput RunOnce(const cliptee::fuzz::InputCase& c, const std::uint8_t* bytes, std::size_t size,
+                  Feed feed, std::uint64_t cutSeed, const cliptee::fuzz::Model& model) {
   FakeOs os;
   cliptee::fuzz::SetUp(os, c, bytes, size, feed, cutSeed, model);
   cliptee::test::RunResult r =
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cliptee::fuzz::InputCase c = cliptee::fuzz::DecodeCase(data, size);
   cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
 
-  Result first = RunOnce(c, c.bytes, c.size, c.feed, c.seed, model);
+  RunOutput first = RunOnce(c, c.bytes, c.size, c.feed, c.seed, model);
   FUZZ_CHECK(first.text == model.text, "text\n  %s\n  model\n  %s", Escape(first.text).c_str(),
              Escape(model.text).c_str());
   FUZZ_CHECK(first.echo == model.echo, "echo\n  %s\n  model\n  %s", Escape(first.echo).c_str(),
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // of it, and be left where they leave it for the next reader.
   Feed reference = cliptee::test::ReferenceOf(c.feed);
   if (reference != c.feed) {
-    Result refills = RunOnce(c, c.bytes, c.size, reference, c.seed, model);
+    RunOutput refills = RunOnce(c, c.bytes, c.size, reference, c.seed, model);
     FUZZ_CHECK(first.text == refills.text, "read ahead: text\n  %s\n  512-byte reads\n  %s",
                Escape(first.text).c_str(), Escape(refills.text).c_str());
     FUZZ_CHECK(first.echo == refills.echo, "read ahead: echo\n  %s\n  512-byte reads\n  %s",
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  Result second = RunOnce(c, c.bytes, c.size, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  RunOutput second = RunOnce(c, c.bytes, c.size, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
   FUZZ_CHECK(second.text == first.text, "another cutting gave the text %s",
              Escape(second.text).c_str());
   FUZZ_CHECK(second.echo == first.echo, "another cutting gave the echo %s",
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same run on the bytes before the first Ctrl-Z alone.
   if (before < c.size) {
-    Result cut = RunOnce(c, c.bytes, before, c.feed, c.seed + 1, model);
+    RunOutput cut = RunOnce(c, c.bytes, before, c.feed, c.seed + 1, model);
     FUZZ_CHECK(cut.text == first.text, "the bytes before the Ctrl-Z gave the text %s",
                Escape(cut.text).c_str());
     FUZZ_CHECK(cut.echo == first.echo, "the bytes before the Ctrl-Z gave the echo %s",
