@@ -63,7 +63,7 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed 
     FUZZ_CHECK(block[i] == 'G', "the earlier text changed at %zu", i);
   FUZZ_CHECK(os.err.empty(), "message %s", Escape(os.err).c_str());
   Collected r{std::string(block + start, text.size - start), os.out, os.events, text.cut,
-           os.stdinSource.Rest().size()};
+              os.stdinSource.Rest().size()};
   os.Free(block);
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
   std::size_t blocks = cliptee::fuzz::TextBlocksAskedFor(os);

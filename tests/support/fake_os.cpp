@@ -100,8 +100,7 @@ void FakeOs::Given(Open& open, Handle h, std::size_t at, const char* bytes, std:
 // Before a read or look of stdin that may wait, the echo of what came in is out.
 void FakeOs::CheckEchoOut(const Open& open) const {
   const Source& s = *open.source;
-  if (echoEnds == nullptr || &open != &stdin_ || !s.others.empty() || !s.othersTake.empty())
-    return;
+  if (echoEnds == nullptr || &open != &stdin_ || !s.others.empty() || !s.othersTake.empty()) return;
   std::size_t lines = open.linesGiven;
   CheckRule(lines + 1 < echoEnds->size(), "%zu lines came in, the echo has %zu", lines,
             echoEnds->size() - 1);
@@ -171,8 +170,8 @@ ReadResult FakeOs::Take(Handle h, void* buffer, std::size_t size) {
   Source& s = *open->source;
   events.push_back("take " + std::to_string(size));
   CheckRule(s.kind == SourceKind::Pipe, "a take from %s, which is no pipe", open->name.c_str());
-  CheckRule(size <= open->shown, "%zu bytes taken at byte %zu, of %zu the last look showed",
-            size, s.Offset(), open->shown);
+  CheckRule(size <= open->shown, "%zu bytes taken at byte %zu, of %zu the last look showed", size,
+            s.Offset(), open->shown);
   std::size_t front = s.FrontLeft();
   if (!s.othersTake.empty()) {
     std::size_t theirs = std::min(s.othersTake.front(), front);
@@ -195,8 +194,7 @@ void FakeOs::Unread(Handle h, std::size_t size) {
   if (open == nullptr) return;
   Source& s = *open->source;
   events.push_back("unread " + std::to_string(size));
-  CheckRule(s.kind == SourceKind::File, "a put-back into %s, which is no file",
-            open->name.c_str());
+  CheckRule(s.kind == SourceKind::File, "a put-back into %s, which is no file", open->name.c_str());
   CheckRule(size <= open->lastRead, "%zu bytes put back at byte %zu, of %zu the last read gave",
             size, s.past.size(), open->lastRead);
   size = std::min(size, s.past.size());

@@ -127,11 +127,11 @@ class FakeOs final : public Os {
     Source* source;
     std::unique_ptr<Source> own = nullptr;  // a file's, read from its start at each open
     bool ended = false;
-    bool ctrlZGiven = false;   // in text mode: a Ctrl-Z came to the run
-    std::size_t givenUpTo = 0;  // of the source's bytes, the end of those the run was given
+    bool ctrlZGiven = false;     // in text mode: a Ctrl-Z came to the run
+    std::size_t givenUpTo = 0;   // of the source's bytes, the end of those the run was given
     std::size_t linesGiven = 0;  // LFs among them, before a Ctrl-Z
-    std::size_t shown = 0;     // of what the last look showed, the bytes not taken yet
-    std::size_t lastRead = 0;  // of what the last read gave, the bytes not put back
+    std::size_t shown = 0;       // of what the last look showed, the bytes not taken yet
+    std::size_t lastRead = 0;    // of what the last read gave, the bytes not put back
   };
   Open* OpenOf(Handle h, const char* what);
   void CheckAsk(Open& open, std::size_t size, const char* what);

@@ -32,8 +32,8 @@ void ReportViolation(const std::string& what) {
   if (broken <= kShownInFull) {
     ADD_FAILURE() << "the fake system's rule: " << what;
   } else if (PowerOfTen(broken)) {
-    ADD_FAILURE() << broken << " of the fake system's rules broken in this test, the last: "
-                  << what;
+    ADD_FAILURE() << broken
+                  << " of the fake system's rules broken in this test, the last: " << what;
   }
 }
 
