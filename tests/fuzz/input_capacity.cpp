@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/line_collector.h"
 #include "app/messages.h"
@@ -13,29 +14,32 @@
 #include "app/text_input.h"
 #include "app/text_output.h"
 #include "check.h"
+#include "fake_os.h"
 #include "input_model.h"
-#include "scripted_os.h"
 
 namespace {
 
 using cliptee::TextBuffer;
 using cliptee::fuzz::Escape;
 using cliptee::fuzz::Feed;
+using cliptee::fuzz::Joined;
 
 constexpr std::size_t kGuard = 16;  // bytes of earlier text that must stay as they are
 
-struct Result {
-  std::string added, echo, calls;
+struct Collected {
+  std::string added, echo;
+  std::vector<std::string> events;
   bool cut;
   std::size_t left;  // of stdin, what a reader after the run finds
 };
 
-Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase& c,
-                   std::size_t room, Feed feed, std::uint64_t cutSeed,
-                   const cliptee::fuzz::Model& model,
-                   cliptee::Refills refills = cliptee::Refills::Whole) {
-  os.Start(c, c.bytes, c.size, feed, cutSeed, model, 0);
+Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed feed,
+                      std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
+                      cliptee::Refills refills = cliptee::Refills::Whole) {
+  cliptee::test::FakeOs os;
+  cliptee::fuzz::SetUp(os, c, c.bytes, c.size, feed, cutSeed, model);
   char* block = static_cast<char*>(os.Allocate(TextBuffer::kBlockSize));
+  FUZZ_CHECK(block != nullptr, "no memory for the text block");
   TextBuffer text;
   text.data = block;
   text.size = TextBuffer::kCapacity - room;
@@ -58,17 +62,14 @@ Result CollectOnce(cliptee::fuzz::ScriptedOs& os, const cliptee::fuzz::InputCase
   for (std::size_t i = start - kGuard; i < start; ++i)
     FUZZ_CHECK(block[i] == 'G', "the earlier text changed at %zu", i);
   FUZZ_CHECK(os.err.empty(), "message %s", Escape(os.err).c_str());
-  Result r{std::string(block + start, text.size - start), os.out, os.calls, text.cut,
-           os.left()};
+  Collected r{std::string(block + start, text.size - start), os.out, os.events, text.cut,
+              os.stdinSource.Rest().size()};
   os.Free(block);
   FUZZ_CHECK(os.liveAllocations == 0, "a block was not freed");
+  std::size_t blocks = cliptee::fuzz::TextBlocksAskedFor(os);
+  FUZZ_CHECK(blocks == 1, "%zu text blocks asked for", blocks);
   if (c.textIn) FUZZ_CHECK(r.added.find('\r') == std::string::npos, "a CR in the text");
   return r;
-}
-
-cliptee::fuzz::ScriptedOs& TheOs() {
-  static cliptee::fuzz::ScriptedOs os;
-  return os;
 }
 
 }  // namespace
@@ -95,23 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     left -= piece.size();
   }
 
-  cliptee::fuzz::ScriptedOs& os = TheOs();
-  Result first = CollectOnce(os, c, room, c.feed, c.seed, model);
+  Collected first = CollectOnce(c, room, c.feed, c.seed, model);
   FUZZ_CHECK(first.added == fit, "room %zu: text\n  %s\n  model\n  %s", room,
              Escape(first.added).c_str(), Escape(fit).c_str());
   FUZZ_CHECK(first.cut == cut, "room %zu: cut %d, model %d", room, first.cut, cut);
   FUZZ_CHECK(first.echo == model.echo, "room %zu: echo\n  %s\n  model\n  %s", room,
              Escape(first.echo).c_str(), Escape(model.echo).c_str());
 
-  Result second = CollectOnce(os, c, room, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  Collected second = CollectOnce(c, room, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
   FUZZ_CHECK(second.added == first.added && second.cut == first.cut && second.echo == first.echo,
              "another cutting gave another result");
 
   // A cut text stops nothing being read: read ahead, the input is still left
   // where reads of 512 bytes leave it.
-  Feed reference = cliptee::fuzz::ReferenceOf(c.feed);
+  Feed reference = cliptee::test::ReferenceOf(c.feed);
   if (reference != c.feed) {
-    Result refills = CollectOnce(os, c, room, reference, c.seed, model);
+    Collected refills = CollectOnce(c, room, reference, c.seed, model);
     FUZZ_CHECK(refills.added == first.added && refills.cut == first.cut &&
                    refills.echo == first.echo,
                "room %zu: 512-byte reads gave another result", room);
@@ -121,10 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Line by line, cut as the first: the same result, reads and writes.
-  Result lines = CollectOnce(os, c, room, c.feed, c.seed, model, cliptee::Refills::LineByLine);
+  Collected lines = CollectOnce(c, room, c.feed, c.seed, model, cliptee::Refills::LineByLine);
   FUZZ_CHECK(lines.added == first.added && lines.cut == first.cut && lines.echo == first.echo,
              "room %zu: line by line gave another result", room);
-  FUZZ_CHECK(lines.calls == first.calls, "room %zu: reads and writes\n  %s\n  line by line\n  %s",
-             room, Escape(first.calls).c_str(), Escape(lines.calls).c_str());
+  FUZZ_CHECK(lines.events == first.events,
+             "room %zu: reads and writes\n  %s\n  line by line\n  %s", room,
+             Escape(Joined(first.events)).c_str(), Escape(Joined(lines.events)).c_str());
   return 0;
 }

@@ -1,7 +1,10 @@
 // The reference for the input path: translation, lines, blank-line modes, echo.
 #include "input_model.h"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "app/text_buffer.h"
 
 namespace cliptee::fuzz {
 
@@ -48,35 +51,10 @@ InputCase DecodeCase(const std::uint8_t*& data, std::size_t& size) {
   constexpr Feed kFeeds[] = {Feed::Cut, Feed::File, Feed::ShortFile, Feed::Pipe};
   c.feed = kFeeds[head[4] >> 6];
   // A regular file has its bytes ready: no read of it can wait.
-  if (KindOf(c.feed) == SourceKind::File) c.mayWait = false;
+  if (test::KindOf(c.feed) == SourceKind::File) c.mayWait = false;
   c.bytes = data;
   c.size = size;
   return c;
-}
-
-SourceKind KindOf(Feed feed) {
-  switch (feed) {
-    case Feed::File:
-    case Feed::ShortFile:
-      return SourceKind::File;
-    case Feed::Pipe:
-      return SourceKind::Pipe;
-    default:
-      return SourceKind::Stream;
-  }
-}
-
-Feed ReferenceOf(Feed feed) {
-  switch (feed) {
-    case Feed::File:
-    case Feed::ShortFile:
-      return Feed::Whole;
-    // A read of a pipe stops where what it holds ends, whatever was asked.
-    case Feed::Pipe:
-      return Feed::Refills;
-    default:
-      return feed;
-  }
 }
 
 Model Expect(const InputCase& c) {
@@ -126,18 +104,23 @@ Model Expect(const InputCase& c) {
   return m;
 }
 
-std::size_t Cutter::Next() {
-  // splitmix64
-  state_ += 0x9E3779B97F4A7C15u;
-  std::uint64_t z = state_;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-  z ^= z >> 31;
-  std::uint64_t pick = z & 15;
-  std::uint64_t r = z >> 8;
-  if (pick == 0) return 513 + static_cast<std::size_t>(r % 1536);
-  if (pick <= 5) return 1 + static_cast<std::size_t>(r % 8);
-  return 1 + static_cast<std::size_t>(r % 512);
+void SetUp(test::FakeOs& os, const InputCase& c, const std::uint8_t* bytes, std::size_t size,
+           Feed feed, std::uint64_t seed, const Model& model) {
+  os.stdinSource = test::FedSource(bytes, size, feed, seed, c.mayWait);
+  os.binaryStdin = !c.textIn;
+  os.binaryStdout = !c.textOut;
+  os.slashStartsPaths = c.slashStartsPaths;
+  os.echoEnds = &model.echoEnds;
+  os.lineEndSize = model.lineEndSize;
+  // Room for the text at its longest (every line a blank one made a space).
+  os.scribble = 2 * size + 64;
+  static test::BlockPool pool;
+  os.pool = &pool;
+}
+
+std::size_t TextBlocksAskedFor(const test::FakeOs& os) {
+  const std::vector<std::size_t>& sizes = os.allocationSizes;
+  return static_cast<std::size_t>(std::count(sizes.begin(), sizes.end(), TextBuffer::kBlockSize));
 }
 
 std::string Escape(const std::string& s, std::size_t limit) {
@@ -154,6 +137,12 @@ std::string Escape(const std::string& s, std::size_t limit) {
   }
   if (s.size() > limit) out += "...";
   return out;
+}
+
+std::string Joined(const std::vector<std::string>& events) {
+  std::string all;
+  for (const std::string& e : events) all += (all.empty() ? "" : ", ") + e;
+  return all;
 }
 
 }  // namespace cliptee::fuzz

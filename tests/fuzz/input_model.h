@@ -9,27 +9,12 @@
 
 #include "app/options.h"
 #include "app/os.h"
+#include "fake_os.h"
+#include "feeds.h"
 
 namespace cliptee::fuzz {
 
-// How stdin hands out its bytes; the cuttings are the cutter's sizes.
-enum class Feed : std::uint8_t {
-  Cut,      // a Stream, each read a cutting long, at times more than was asked
-  Refills,  // a Stream, each read what it asks but never across a cutting
-  Whole,    // a Stream, each read what it asks
-  File,     // a File, each read what it asks
-  // A File whose reads stop at multiples of 512 that the cutter picks: the
-  // fuzzer's inputs are no longer than one block, and this way they still
-  // span several.
-  ShortFile,
-  Pipe,  // a Pipe that holds one cutting at a time
-};
-
-SourceKind KindOf(Feed feed);
-// The Stream whose reads of 512 bytes a reader of feed's kind stands in for:
-// its refills are what that reader must hand out, and where they leave the
-// input is where it must leave it. feed itself for a Stream, read as it comes.
-Feed ReferenceOf(Feed feed);
+using test::Feed;
 
 // Decoded from the first bytes of the fuzz input; the rest is what stdin holds.
 struct InputCase {
@@ -63,18 +48,19 @@ struct Model {
 
 Model Expect(const InputCase& c);
 
-// Read sizes from a seed: mostly up to one refill, some tiny, some larger
-// than a refill (a read that reports more than it was asked for). Never zero.
-class Cutter {
- public:
-  explicit Cutter(std::uint64_t seed) : state_(seed) {}
-  std::size_t Next();
+// Sets os up for a run of the case: stdin holds bytes[0..size), handed out
+// as feed says in the cuttings of seed, its modes and the platform's as the
+// case says, and the echo out before each wait as the model says; the
+// blocks it hands out are those earlier runs freed. The model must outlive os.
+void SetUp(test::FakeOs& os, const InputCase& c, const std::uint8_t* bytes, std::size_t size,
+           Feed feed, std::uint64_t seed, const Model& model);
 
- private:
-  std::uint64_t state_;
-};
+// How many blocks of a text's size were asked of os: one a run.
+std::size_t TextBlocksAskedFor(const test::FakeOs& os);
 
 // Shows a byte string with its control bytes escaped, for failure reports.
 std::string Escape(const std::string& s, std::size_t limit = 200);
+// The fake's events on one line, for failure reports.
+std::string Joined(const std::vector<std::string>& events);
 
 }  // namespace cliptee::fuzz

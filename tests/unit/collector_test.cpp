@@ -59,7 +59,7 @@ TEST_P(LinesRows, Run) {
   ASSERT_EQ(row.error, "");
   FakeOs os;
   os.stdinSource = Reads(row.reads);
-  Outcome o = RunTool(os, row.args);
+  RunResult o = RunTool(os, row.args);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, row.echo);
   EXPECT_EQ(o.err, "");
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LinesRows, ::testing::ValuesIn(LineRows()),
 TEST(Collector, RefillsAskForAtMost512Bytes) {
   FakeOs os;
   os.stdinSource = Reads({std::string(2000, 'x')});
-  Outcome o = RunTool(os, {"/n"});
+  RunResult o = RunTool(os, {"/n"});
   EXPECT_EQ(o.text, std::string(2000, 'x') + "\n");
   for (std::size_t size : os.readSizes) EXPECT_EQ(size, TextInput::kRefillSize);
   EXPECT_EQ(os.readSizes.size(), 5u);  // 4 refills of data, one that finds the end
@@ -180,7 +180,7 @@ TEST(Collector, CapacityCutsAtTheFirstLineThatDoesNotFit) {
   input += "tiny\n";           // would fit, but comes after the cut
   FakeOs os;
   os.stdinSource = Reads({input});
-  Outcome o = RunTool(os, {"/c"});
+  RunResult o = RunTool(os, {"/c"});
   EXPECT_EQ(o.status, 0);
   std::string expected = input.substr(0, whole * 1024 + 6);
   EXPECT_EQ(o.text.size(), expected.size());
@@ -201,7 +201,7 @@ TEST(Collector, TextFilledToTheLastByte) {
   for (const char* mode : {"/c", "/n"}) {
     FakeOs os;
     os.stdinSource = Reads({input});
-    Outcome o = RunTool(os, {mode, "/n"});
+    RunResult o = RunTool(os, {mode, "/n"});
     EXPECT_EQ(o.text.size(), capacity) << mode;
     EXPECT_EQ(o.text.back(), '\n');
     EXPECT_EQ(o.err.empty(), std::string(mode) == "/c") << mode;
@@ -212,7 +212,7 @@ TEST(Collector, OneLineLongerThanTheTextIsLeftOutAndEchoedWhole) {
   std::string big(TextBuffer::kBlockSize + (std::size_t{1} << 20), 'L');
   FakeOs os;
   os.stdinSource = Reads({big + "\nafter\n"});
-  Outcome o = RunTool(os, {"/c"});
+  RunResult o = RunTool(os, {"/c"});
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(o.hasItem);
   EXPECT_EQ(o.text, "");
@@ -239,7 +239,7 @@ TEST(Collector, EchoOfARegularFileIsBatched) {
   for (int i = 0; i < 1000; ++i) input += "line " + std::to_string(i) + "\n";
   FakeOs os;
   os.stdinSource = Reads({input}, /*mayWait=*/false);
-  Outcome o = RunTool(os, {});
+  RunResult o = RunTool(os, {});
   EXPECT_EQ(o.out.size(), input.size() + 1000 + 2);
   EXPECT_LE(os.stdoutWrites, 2);
 }
@@ -248,7 +248,7 @@ TEST(Collector, FailedWritesAreIgnored) {
   FakeOs os;
   os.failStdout = true;
   os.stdinSource = Reads({"a\nb\n"}, true);
-  Outcome o = RunTool(os, {});
+  RunResult o = RunTool(os, {});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.text, "a\nb\n\n");
   EXPECT_EQ(o.err, "");
@@ -259,7 +259,7 @@ TEST(Collector, BinaryHandlesPassBytesUnchanged) {
   os.binaryStdin = true;
   os.binaryStdout = true;
   os.stdinSource = Reads({"a\r\n\x1a" "b\n"});
-  Outcome o = RunTool(os, {"/c"});
+  RunResult o = RunTool(os, {"/c"});
   EXPECT_EQ(o.text, "a\r\n\x1a" "b\n");
   EXPECT_EQ(o.out, "a\r\n\x1a" "b\n\n");
 }

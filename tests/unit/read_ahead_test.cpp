@@ -31,7 +31,7 @@ std::vector<std::string> Pieces(const std::string& all, std::size_t size) {
 }
 
 struct Seen {
-  Outcome outcome;
+  RunResult result;
   std::string rest;  // what a reader after cliptee finds
   std::vector<std::string> events;
 };
@@ -40,7 +40,7 @@ Seen RunOn(Source source, std::vector<std::string> args = {}) {
   FakeOs os;
   os.stdinSource = std::move(source);
   Seen seen;
-  seen.outcome = RunTool(os, std::move(args));
+  seen.result = RunTool(os, std::move(args));
   seen.rest = os.stdinSource.Rest();
   seen.events = os.events;
   return seen;
@@ -53,10 +53,10 @@ Source Of(SourceKind kind, std::vector<std::string> reads, bool mayWait) {
 }
 
 void ExpectSame(const Seen& got, const Seen& reference, const std::string& at) {
-  EXPECT_EQ(got.outcome.status, 0) << at;
-  EXPECT_TRUE(got.outcome.text == reference.outcome.text) << at << ": text";
-  EXPECT_TRUE(got.outcome.out == reference.outcome.out) << at << ": echo";
-  EXPECT_EQ(got.outcome.err, reference.outcome.err) << at;
+  EXPECT_EQ(got.result.status, 0) << at;
+  EXPECT_TRUE(got.result.text == reference.result.text) << at << ": text";
+  EXPECT_TRUE(got.result.out == reference.result.out) << at << ": echo";
+  EXPECT_EQ(got.result.err, reference.result.err) << at;
   EXPECT_EQ(got.rest.size(), reference.rest.size()) << at << ": bytes left";
   EXPECT_TRUE(got.rest == reference.rest) << at << ": bytes left";
 }
@@ -194,14 +194,14 @@ TEST_P(ReadAheadAnotherReader, OfThePipeTakesWhatClipteeDoesNot) {
   pipe.othersTake = row.othersTake;
   FakeOs os;
   os.stdinSource = pipe;
-  Outcome got = RunTool(os, {"/n"});
+  RunResult got = RunTool(os, {"/n"});
   const Source& after = os.stdinSource;
   EXPECT_EQ(after.past.size() + after.others.size() + after.Rest().size(), row.input.size())
      ;
   // The same text as from a reader that was given only those bytes.
   Seen reference = RunOn(Of(SourceKind::Stream, {after.past}, false), {"/n"});
   EXPECT_EQ(got.status, 0);
-  EXPECT_TRUE(got.text == reference.outcome.text);
+  EXPECT_TRUE(got.text == reference.result.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadAheadAnotherReader, ::testing::ValuesIn(kOthersRows),
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadAheadAnotherReader, ::testing::ValuesIn(kOth
 TEST(ReadAhead, FileIsReadInBlocks) {
   FakeOs os;
   os.stdinSource = Of(SourceKind::File, {Numbered(1 << 20)}, false);
-  Outcome o = RunTool(os, {"/n"});
+  RunResult o = RunTool(os, {"/n"});
   EXPECT_EQ(o.status, 0);
   EXPECT_LE(os.readSizes.size(), 17u);
   for (const std::string& e : os.events) EXPECT_EQ(e.find("unread"), std::string::npos);

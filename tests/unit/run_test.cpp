@@ -70,7 +70,7 @@ TEST_P(NamedFiles, AreReadInTheirOrder) {
   os.files["z.txt"] = File("z\x1a" "ignored\n");
   os.files["x.txt"] = File("x\r\n");
   os.stdinSource = Reads({"stdin must not be read\n"});
-  Outcome o = RunTool(os, c.args);
+  RunResult o = RunTool(os, c.args);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.console, c.console);
   EXPECT_EQ(o.err, c.err);
@@ -102,7 +102,7 @@ TEST_P(OptionsOnly, ReadStandardInput) {
   const std::vector<std::string>& args = GetParam().args;
   FakeOs os;
   os.stdinSource = Reads({"in\n"});
-  Outcome o = RunTool(os, args);
+  RunResult o = RunTool(os, args);
   EXPECT_EQ(o.text, "in\n\n");
   EXPECT_EQ(o.out, args == std::vector<std::string>{"/n"} ? "" : "in\r\n\r\n");
 }
@@ -114,7 +114,7 @@ TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
   os.slashStartsPaths = true;
   os.files["/tmp/a.txt"] = File("abs\n");
   os.stdinSource = Reads({"stdin\n"});
-  Outcome o = RunTool(os, {"/c", "/tmp/a.txt", "/etc/missing"});
+  RunResult o = RunTool(os, {"/c", "/tmp/a.txt", "/etc/missing"});
   EXPECT_EQ(o.text, "abs\n");
   EXPECT_EQ(o.err, "/etc/missing cannot open!\r\n");
 }
@@ -152,7 +152,7 @@ TEST_P(ReadError, EndsTheInputKeepsTheTextAndIsReported) {
   os.files["bad"].source.reads.push_back("b");
   os.files["bad"].source.error = true;
   os.files["good"] = File("g\n");
-  Outcome o = RunTool(os, c.args);
+  RunResult o = RunTool(os, c.args);
   EXPECT_EQ(o.status, kExitReadFailed);
   EXPECT_EQ(o.text, c.text);
   EXPECT_EQ(o.err, c.err);
@@ -200,7 +200,7 @@ TEST_P(TheClipboard, IsHeldBeforeAnyInputAndFilledAfterAll) {
   FakeOs os;
   os.files["a.txt"] = File("a1\n");
   os.stdinSource = c.stdinSource;
-  Outcome o = RunTool(os, c.args);
+  RunResult o = RunTool(os, c.args);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.steps, kNormalSteps);
   EXPECT_EQ(o.text, c.text);
@@ -282,7 +282,7 @@ TEST_P(Failures, EndAsTheyShould) {
   os.clipboard.item = std::string("earlier") + '\0';
   os.files["a.txt"] = File("a1\n");
   os.roomForFilesError = c.roomForFilesError;
-  Outcome o = RunTool(os, c.args);
+  RunResult o = RunTool(os, c.args);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.err, c.err);
   EXPECT_EQ(o.out, c.out);
@@ -304,7 +304,7 @@ TEST(Run, LineBufferFailureSkipsOnlyThatInput) {
   os.files["a.txt"] = File("a1\n");
   os.files["b.txt"] = File("b1\n");
   os.failAllocationNumber = 2;  // the text buffer is the first, a.txt's line buffer the second
-  Outcome o = RunTool(os, {"/c", "a.txt", "b.txt"});
+  RunResult o = RunTool(os, {"/c", "a.txt", "b.txt"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.console, "\"new\" caused exception!\r\nb1\r\n\r\n");
   EXPECT_EQ(o.text, "b1\n");
@@ -316,7 +316,7 @@ TEST(Run, MemoryRunningOutWhileAFileIsOpenedEndsAbnormally) {
   os.files["a.txt"] = File("a1\n");
   os.files["b.txt"] = File("b1\n");
   os.files["b.txt"].open = FileOpen::NoMemory;
-  Outcome o = RunTool(os, {"a.txt", "b.txt", "a.txt"});
+  RunResult o = RunTool(os, {"a.txt", "b.txt", "a.txt"});
   EXPECT_EQ(o.status, 3);
   EXPECT_EQ(o.console, "a1\r\n\r\n\r\nAbnormal program termination\r\n");
   EXPECT_EQ(o.steps, (Steps{"open", "empty", "close", "open"}));
@@ -327,14 +327,14 @@ TEST(Run, MemoryRunningOutWhileAFileIsOpenedEndsAbnormally) {
 TEST(Run, MessagesFollowTheModeOfStandardError) {
   FakeOs os;
   os.binaryStderr = true;
-  Outcome o = RunTool(os, {"nope"});
+  RunResult o = RunTool(os, {"nope"});
   EXPECT_EQ(o.err, "nope cannot open!\n");
 }
 
 TEST(Run, AVeryLongNameIsReportedWhole) {
   std::string name(5000, 'n');
   FakeOs os;
-  Outcome o = RunTool(os, {name});
+  RunResult o = RunTool(os, {name});
   EXPECT_EQ(o.err, name + " cannot open!\r\n");
 }
 
@@ -377,7 +377,7 @@ TEST_P(HelpAndVersion, TouchNothing) {
   os.stdinSource = Reads({"typed\n"}, true);
   os.clipboard.hasItem = true;
   os.clipboard.item = std::string("earlier\0", 8);
-  Outcome o = RunTool(os, c.args);
+  RunResult o = RunTool(os, c.args);
   EXPECT_EQ(o.status, 0);
   if (c.printed == nullptr) {
     EXPECT_EQ(o.steps, kNormalSteps);
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HelpAndVersion, ::testing::ValuesIn(kInfoRows), 
 
 TEST(Run, HelpListsTheOptionsAndTheClipboardsOwnLines) {
   FakeOs os;
-  Outcome o = RunTool(os, {"--help"});
+  RunResult o = RunTool(os, {"--help"});
   EXPECT_NE(o.out.find("  /c "), std::string::npos) << "the options are not listed";
   EXPECT_NE(o.out.find("the clipboard notes\r\n"), std::string::npos)
       << "the platform's clipboard lines are missing";

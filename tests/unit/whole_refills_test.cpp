@@ -51,13 +51,31 @@ struct Collected {
 
 constexpr std::size_t kEarlier = 16;  // bytes of text before the input that must stay
 
-// One input through ReadLines, set up as the run sets it up.
+RunOptions OptionsOf(const WaysCase& c) {
+  RunOptions options;
+  options.noEcho = c.noEcho;
+  options.blankLineMode = c.mode;
+  return options;
+}
+
+// The row's bytes as the rules put them.
+fuzz::Model ModelOf(const WaysCase& c, const std::vector<std::string>& reads) {
+  std::string in;
+  for (const std::string& r : reads) in += r;
+  return fuzz::Expect(ModelCase(OptionsOf(c), in, !c.binaryIn, !c.binaryOut));
+}
+
+// One input through ReadLines, set up as the run sets it up; before each
+// read that may wait, the echo of the lines read must be out.
 Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refills refills) {
+  fuzz::Model model = ModelOf(c, reads);
   FakeOs os;
   os.stdinSource = Reads(reads, c.mayWait);
   os.stdinSource.error = c.readError;
   os.binaryStdin = c.binaryIn;
   os.binaryStdout = c.binaryOut;
+  os.echoEnds = &model.echoEnds;
+  os.lineEndSize = model.lineEndSize;
   OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
   TextBuffer text;
   text.data = block.get();
@@ -68,9 +86,7 @@ Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refi
   // What an earlier stage may have left past the text's end must not show.
   std::memset(text.data + start, 0xA5, std::min(c.room + 1, std::size_t{1} << 17));
   text.data[start] = '\0';
-  RunOptions options;
-  options.noEcho = c.noEcho;
-  options.blankLineMode = c.mode;
+  RunOptions options = OptionsOf(c);
 
   Collected r;
   {
@@ -123,12 +139,7 @@ void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads
   if (c.readError) return;
   // And the bytes as the rules put them, for a text with room for all of it.
   if (c.room == TextBuffer::kCapacity) {
-    std::string in;
-    for (const std::string& r : reads) in += r;
-    RunOptions options;
-    options.noEcho = c.noEcho;
-    options.blankLineMode = c.mode;
-    fuzz::Model m = fuzz::Expect(ModelCase(options, in, !c.binaryIn, !c.binaryOut));
+    fuzz::Model m = ModelOf(c, reads);
     EXPECT_TRUE(whole.added == m.text) << at << ": not the text the rules give";
     EXPECT_TRUE(whole.out == m.echo) << at << ": not the echo the rules give";
   }
@@ -313,7 +324,7 @@ TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
   input += "tiny\n";
   FakeOs os;
   os.stdinSource = Reads(Pieces(input, 509), /*mayWait=*/true);
-  Outcome o = RunTool(os, {});
+  RunResult o = RunTool(os, {});
   std::string kept;
   for (std::size_t i = 0; i < whole; ++i) kept += line + "\n";
   kept += "short\n";

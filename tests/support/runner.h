@@ -1,4 +1,4 @@
-// One runner for the unit tests: the whole process frame over a FakeOs.
+// One runner for the unit tests and the fuzz targets: the whole process frame over a FakeOs.
 #pragma once
 
 #include <string>
@@ -8,7 +8,8 @@
 
 namespace cliptee::test {
 
-struct Outcome {
+// What one run of the tool left: its status, its streams and the clipboard.
+struct RunResult {
   int status = -1;
   std::string out, err, console;
   std::vector<std::string> steps;  // the clipboard's
@@ -17,9 +18,6 @@ struct Outcome {
 };
 
 // Runs cliptee args (entry 0 is added) the way the frame does, over os.
-Outcome RunTool(FakeOs& os, std::vector<std::string> args);
-
-// Stdin fed in one read per string; reads never wait unless told.
-Source Reads(std::vector<std::string> reads, bool mayWait = false);
+RunResult RunTool(FakeOs& os, std::vector<std::string> args);
 
 }  // namespace cliptee::test

@@ -1,0 +1,30 @@
+// The runner: arguments in, statuses, streams and clipboard out.
+#include "runner.h"
+
+#include "frame/process.h"
+
+namespace cliptee::test {
+
+RunResult RunTool(FakeOs& os, std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/cliptee");
+  std::vector<char*> entries;
+  for (std::string& a : args) entries.push_back(a.data());
+  entries.push_back(nullptr);
+  ArgumentVector vector{static_cast<int>(args.size()), entries.data()};
+
+  RunResult r;
+  try {
+    r.status = RunProcess(vector, os, os.clipboardChoice);
+  } catch (const Terminated& t) {
+    r.status = static_cast<int>(t.status);
+  }
+  r.out = os.out;
+  r.err = os.err;
+  r.console = os.console;
+  r.steps = os.clipboard.steps;
+  r.hasItem = os.clipboard.hasItem;
+  if (r.hasItem) r.text = os.clipboard.item.substr(0, os.clipboard.item.size() - 1);
+  return r;
+}
+
+}  // namespace cliptee::test
