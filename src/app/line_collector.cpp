@@ -103,7 +103,7 @@ class Line {
   // as the text needs it, but for a blank line under /c or /i: those lines
   // are echoed and taken in one piece. False, with nothing taken, when the
   // refill needs the line-by-line way: for a NUL, or a line that might not fit.
-  bool TakeWhole(const TextInput& input, BlankLineMode mode) {
+  bool TakeInOnePiece(const TextInput& input, BlankLineMode mode) {
     if (!staged_in_text() || streaming_ || nul_) return false;
     const char* from = input.data();
     std::size_t size = input.size();
@@ -223,7 +223,7 @@ std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& opti
   Line line(text, lineBuffer.get(), !options.noEcho, echo);
   std::size_t whole = 0;
   while (input.Read()) {
-    if (refills == Refills::Whole && line.TakeWhole(input, options.blankLineMode)) {
+    if (refills == Refills::InOnePiece && line.TakeInOnePiece(input, options.blankLineMode)) {
       ++whole;
       continue;
     }

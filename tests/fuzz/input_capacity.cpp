@@ -35,7 +35,7 @@ struct Collected {
 
 Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed feed,
                       std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
-                      cliptee::Refills refills = cliptee::Refills::Whole) {
+                      cliptee::Refills refills = cliptee::Refills::InOnePiece) {
   cliptee::test::FakeOs os;
   cliptee::fuzz::SetUp(os, c, c.bytes, c.size, feed, cutSeed, model);
   char* block = static_cast<char*>(os.Allocate(TextBuffer::kBlockSize));

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Whole refills and line by line, cut alike: the same text, echo, reads and writes.
   std::uint64_t third = c.seed * 0x9E3779B97F4A7C15u + 0x632BE59BD9B4E019u;
-  Collected whole = CollectOnce(c, third, model, cliptee::Refills::Whole);
+  Collected whole = CollectOnce(c, third, model, cliptee::Refills::InOnePiece);
   Collected lines = CollectOnce(c, third, model, cliptee::Refills::LineByLine);
   FUZZ_CHECK(lines.wholeRefills == 0, "%zu refills taken whole line by line", lines.wholeRefills);
   FUZZ_CHECK(whole.text == model.text, "whole refills: text\n  %s\n  model\n  %s",

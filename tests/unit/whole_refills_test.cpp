@@ -120,7 +120,7 @@ std::vector<std::string> Recut(const std::vector<std::string>& reads, std::size_
 
 void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads,
                         const std::string& cutting) {
-  Collected whole = Collect(c, reads, Refills::Whole);
+  Collected whole = Collect(c, reads, Refills::InOnePiece);
   Collected lines = Collect(c, reads, Refills::LineByLine);
   std::string at = std::string(c.name) + ", " + cutting;
   EXPECT_EQ(lines.wholeRefills, 0u) << at;
@@ -298,7 +298,7 @@ TEST_P(WholeRefills, GiveWhatLineByLineGives) {
   const std::size_t cuttings[] = {1, 3, 7, 64, kRefill - 1, kRefill, kRefill + 1, 1000};
   ExpectSameBothWays(c, c.reads, "own cutting");
   if (c.whole) {
-    EXPECT_GT(Collect(c, c.reads, Refills::Whole).wholeRefills, 0u);
+    EXPECT_GT(Collect(c, c.reads, Refills::InOnePiece).wholeRefills, 0u);
   }
   std::size_t bytes = 0;
   for (const std::string& r : c.reads) bytes += r.size();
