@@ -195,17 +195,24 @@ class Wine:
             raise CaseFailure(f"holder: expected b'held\\n', got {said!r}")
         return holder
 
-    def clipboard(self, locale=PLAIN):
-        """The CF_TEXT block, None when there is none."""
+    def read_clipboard(self, reader, what, locale):
+        """What a reader of the clipboard printed, None when it found no block."""
         for _ in range(50):
-            status, out, _ = self.run("clip_reader", locale=locale)
+            status, out, _ = self.run(reader, locale=locale)
             if status != 3:  # refused: the previous program is still going away
                 break
             time.sleep(0.1)
         if status == 1:
             return None
         if status != 0:
-            raise CaseFailure(f"clipboard reader ended with {status}")
+            raise CaseFailure(f"{what} reader ended with {status}")
+        return out
+
+    def clipboard(self, locale=PLAIN):
+        """The CF_TEXT block, None when there is none."""
+        out = self.read_clipboard("clip_reader", "clipboard", locale)
+        if out is None:
+            return None
         size, _, data = out.partition(b"\n")
         expect("block size", int(size), len(data))
         return data
@@ -213,15 +220,9 @@ class Wine:
     def unicode(self, locale=PLAIN):
         """The CF_UNICODETEXT block as text, None when there is none; the
         block must end with its first NUL."""
-        for _ in range(50):
-            status, out, _ = self.run("clip_unicode_reader", locale=locale)
-            if status != 3:  # refused: the previous program is still going away
-                break
-            time.sleep(0.1)
-        if status == 1:
+        out = self.read_clipboard("clip_unicode_reader", "Unicode clipboard", locale)
+        if out is None:
             return None
-        if status != 0:
-            raise CaseFailure(f"Unicode clipboard reader ended with {status}")
         sizes, _, data = out.partition(b"\n")
         size, units = (int(n) for n in sizes.split())
         expect("Unicode block size in bytes", 2 * (units + 1), size)
