@@ -38,13 +38,9 @@ bool TextInput::ReadRefill() {
       EndAt(r);
       break;
     }
-    std::size_t n = r.count > kRefillSize ? kRefillSize : r.count;
-    if (textMode_) {
-      if (const void* z = std::memchr(block_, 0x1A, n)) {
-        n = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
-        ended_ = true;
-      }
-    }
+    std::size_t got = r.count > kRefillSize ? kRefillSize : r.count;
+    std::size_t n = CtrlZAt(got);
+    if (n < got) ended_ = true;
     if (n > 0) {
       size_ = n;
       return true;
@@ -88,13 +84,8 @@ void TextInput::EndAt(const ReadResult& r) {
 // bytes: up to the end of the 512-byte piece that holds the first Ctrl-Z,
 // or all of them. Returns how many it took.
 std::size_t TextInput::TakeFromPipe(std::size_t shown) {
-  std::size_t wanted = shown;
-  if (textMode_) {
-    if (const void* z = std::memchr(block_, 0x1A, shown)) {
-      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
-      wanted = std::min((at / kRefillSize + 1) * kRefillSize, shown);
-    }
-  }
+  std::size_t at = CtrlZAt(shown);
+  std::size_t wanted = at < shown ? std::min(RefillEnd(at), shown) : shown;
   // What the look showed is only what the pipe held then: another reader
   // may have taken some of it since. What is taken now is what counts.
   ReadResult r = os_.Take(handle_, block_, wanted);
@@ -120,16 +111,19 @@ void TextInput::ReadBlock() {
     n = TakeFromPipe(n);
     if (n == 0) return;
   }
-  std::size_t used = n;
-  if (textMode_) {
-    if (const void* z = std::memchr(block_, 0x1A, n)) {
-      used = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
-      ended_ = true;
-      std::size_t pieceEnd = (used / kRefillSize + 1) * kRefillSize;
-      if (kind_ == SourceKind::File && pieceEnd < n) os_.Unread(handle_, n - pieceEnd);
-    }
+  std::size_t used = CtrlZAt(n);
+  if (used < n) {
+    ended_ = true;
+    std::size_t refillEnd = RefillEnd(used);
+    if (kind_ == SourceKind::File && refillEnd < n) os_.Unread(handle_, n - refillEnd);
   }
   end_ = block_ + used;
+}
+
+std::size_t TextInput::CtrlZAt(std::size_t size) const {
+  if (!textMode_) return size;
+  const void* z = std::memchr(block_, 0x1A, size);
+  return z == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(z) - block_);
 }
 
 void TextInput::DropCarriageReturns() {

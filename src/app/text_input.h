@@ -57,6 +57,11 @@ class TextInput {
   void AnswerRequests();
   void BeforeWait();
   std::size_t TakeFromPipe(std::size_t shown);
+  // In text mode, where the first Ctrl-Z stands among the block's first
+  // size bytes; size where none does.
+  std::size_t CtrlZAt(std::size_t size) const;
+  // The end of the 512-byte refill that holds offset at.
+  static std::size_t RefillEnd(std::size_t at) { return (at / kRefillSize + 1) * kRefillSize; }
   void EndAt(const ReadResult& r);
 
   Os& os_;

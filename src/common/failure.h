@@ -1,6 +1,7 @@
 // The one failure that crosses a room: from where it happens to where the run or the process ends.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,6 +28,16 @@ struct Failure {
   static Failure Clipboard(const char* message, const char* reason = "") {
     Failure f{FailureKind::Clipboard, message, {}};
     std::snprintf(f.reason, sizeof f.reason, "%s", reason);
+    return f;
+  }
+  // The same with a reason made from a format of the message table.
+  [[gnu::format(printf, 2, 3)]] static Failure ClipboardFormatted(const char* message,
+                                                                  const char* format, ...) {
+    Failure f{FailureKind::Clipboard, message, {}};
+    va_list fields;
+    va_start(fields, format);
+    std::vsnprintf(f.reason, sizeof f.reason, format, fields);
+    va_end(fields);
     return f;
   }
   static Failure NoMemory() { return Failure{FailureKind::NoMemory, nullptr, {}}; }

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -114,15 +113,12 @@ int RunOwnedServer(std::unique_ptr<DisplayProtocol> owned) {
 }
 
 [[noreturn]] void CannotStart(const char* what, int error, const char* message = nullptr) {
-  char line[sizeof Failure{}.reason];
-  std::snprintf(line, sizeof line, kCannotStart, what, std::strerror(error));
-  throw Failure::Clipboard(message, line);
+  throw Failure::ClipboardFormatted(message, kCannotStart, what, std::strerror(error));
 }
 
 // Why a background process did not take the clipboard.
 [[noreturn]] void StartFailed(const DisplayProtocol& kind, const StartReport& report,
                               const char* message = nullptr) {
-  char line[sizeof Failure{}.reason];
   switch (report.started) {
     case Started::NoSetUp:
       CannotStart(kSetUp, report.error, message);
@@ -131,8 +127,8 @@ int RunOwnedServer(std::unique_ptr<DisplayProtocol> owned) {
     case Started::NoDisplay: {
       // The display answered the run a moment before; now it does not.
       const char* why = kind.WhyNot(static_cast<Connected>(report.connected));
-      std::snprintf(line, sizeof line, kNoClipboard, why != nullptr ? why : kDisplayWentAway);
-      throw Failure::Clipboard(message, line);
+      throw Failure::ClipboardFormatted(message, kNoClipboard,
+                                        why != nullptr ? why : kDisplayWentAway);
     }
     case Started::Owner:
       break;
@@ -161,15 +157,10 @@ void DisplayClipboard::MakePipe(UniqueFd& read, UniqueFd& write) {
   write.Reset(fds[1]);
 }
 
+// A failure ends the run: the pipes made go with this object.
 void DisplayClipboard::Take() {
   MakePipe(statusRead_, statusWrite_);
-  try {
-    MakePipe(endRead_, endWrite_);
-  } catch (const Failure&) {
-    statusRead_.Reset();
-    statusWrite_.Reset();
-    throw;
-  }
+  MakePipe(endRead_, endWrite_);
   if (connection_ != nullptr) {
     if (connection_->Take()) {
       hold_ = Where::Here;

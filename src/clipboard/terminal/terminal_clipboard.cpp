@@ -68,9 +68,7 @@ void TerminalClipboard::Take() {
     if (limit <= SIZE_MAX) limit_ = static_cast<std::size_t>(limit);
     return;
   }
-  char line[sizeof Failure{}.reason];
-  std::snprintf(line, sizeof line, kBadOsc52Limit, kLimitVariable, value);
-  throw Failure::Clipboard(kCannotOpenClipboard, line);
+  throw Failure::ClipboardFormatted(kCannotOpenClipboard, kBadOsc52Limit, kLimitVariable, value);
 }
 
 // TMUX and STY are inherited by all that a multiplexer's windows start, an
@@ -83,16 +81,12 @@ void TerminalClipboard::Place(const char* text, std::size_t n) {
   Osc52Framing framing =
       !inTmux && Set("STY") && ScreenTerm() ? Osc52Framing::Screen : Osc52Framing::Plain;
   std::size_t size = Osc52Size(framing, n);
-  char line[sizeof Failure{}.reason];
-  if (limit_ != 0 && size > limit_) {
-    std::snprintf(line, sizeof line, kOverOsc52Limit, size, kLimitVariable, limit_);
-    throw Failure::Clipboard(nullptr, line);
-  }
+  if (limit_ != 0 && size > limit_)
+    throw Failure::ClipboardFormatted(nullptr, kOverOsc52Limit, size, kLimitVariable, limit_);
   if (inTmux && LoadTmuxBuffer(text, n)) return;
-  if (inTmux && size - kFraming >= kTmuxSequenceLimit) {
-    std::snprintf(line, sizeof line, kOverTmuxLimit, size, kTmuxSequenceLimit + kFraming - 1);
-    throw Failure::Clipboard(nullptr, line);
-  }
+  if (inTmux && size - kFraming >= kTmuxSequenceLimit)
+    throw Failure::ClipboardFormatted(nullptr, kOverTmuxLimit, size,
+                                      kTmuxSequenceLimit + kFraming - 1);
   std::unique_ptr<char, FreeBlock> sequence(static_cast<char*>(std::malloc(size)));
   if (!sequence) throw Failure::Clipboard(nullptr, kNoSequenceMemory);
   BuildOsc52(framing, text, n, sequence.get());
@@ -101,9 +95,7 @@ void TerminalClipboard::Place(const char* text, std::size_t n) {
 
 void TerminalClipboard::Send(const char* sequence, std::size_t size) {
   if (WriteAll(tty_.get(), sequence, size)) return;
-  char line[sizeof Failure{}.reason];
-  std::snprintf(line, sizeof line, kCannotWriteTerminal, std::strerror(errno));
-  throw Failure::Clipboard(nullptr, line);
+  throw Failure::ClipboardFormatted(nullptr, kCannotWriteTerminal, std::strerror(errno));
 }
 
 }  // namespace cliptee
