@@ -6,16 +6,15 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "clipboard/linux/display_protocol.h"
+#include "posix/child_process.h"
 #include "posix/posix_io.h"
 
 namespace cliptee {
@@ -63,7 +62,7 @@ int OwnDescription(int fd, const struct stat& status) {
 // holds nothing of the server's but the two descriptors.
 [[noreturn]] void WriteInChild(pid_t server, int fd, int report, const char* text,
                                std::size_t size) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != server) _exit(1);
+  if (!DieWithParent(server)) _exit(1);
   int low = std::min(fd, report);
   int high = std::max(fd, report);
   if (low > 0) close_range(0, static_cast<unsigned>(low) - 1, 0);
@@ -137,8 +136,7 @@ Paste& Paste::operator=(Paste&& other) noexcept {
 void Paste::EndChild() {
   if (child_ <= 0) return;
   kill(child_, SIGKILL);
-  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  WaitForChild(child_);
   child_ = -1;
 }
 
@@ -171,8 +169,7 @@ bool Paste::Continue(const char* text, std::size_t size, bool ending) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return true;
       // The child has ended: the text was written whole, or its reader left.
-      while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      WaitForChild(child_);
       child_ = -1;
       return false;
     }
