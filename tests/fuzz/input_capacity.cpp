@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "app/line_collector.h"
-#include "app/messages.h"
 #include "app/text_buffer.h"
-#include "app/text_input.h"
-#include "app/text_output.h"
 #include "check.h"
 #include "fake_os.h"
 #include "input_model.h"
+#include "runner.h"
 
 namespace {
 
@@ -47,14 +45,8 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed 
   std::memset(block + start - kGuard, 'G', kGuard);
   block[start] = '\0';
   std::memset(block + start + 1, 0xA5, TextBuffer::kBlockSize - start - 1);
-  {
-    cliptee::TextOutput out(os, os.StdOut(), c.textOut);
-    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr,
-                             os.KindOf(os.StdIn()));
-    cliptee::Messages messages(os, &out);
-    cliptee::ReadLines(input, text, c.options, out, os, messages, refills);
-    out.Flush();
-  }
+  cliptee::test::CollectStandardInput(os, text, c.options, c.textIn, c.textOut, c.mayWait,
+                                      refills);
   FUZZ_CHECK(text.data == block, "the text moved");
   FUZZ_CHECK(text.size >= start && text.size <= TextBuffer::kCapacity,
              "text size %zu, started at %zu", text.size, start);

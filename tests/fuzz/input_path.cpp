@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "app/line_collector.h"
-#include "app/messages.h"
 #include "app/text_buffer.h"
-#include "app/text_input.h"
-#include "app/text_output.h"
 #include "check.h"
 #include "input_model.h"
 #include "runner.h"
@@ -70,15 +67,8 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::uint64_t cutSeed,
   cliptee::TextBuffer text;
   text.data = block;
   text.data[0] = '\0';
-  std::size_t whole = 0;
-  {
-    cliptee::TextOutput out(os, os.StdOut(), c.textOut);
-    cliptee::TextInput input(os, os.StdIn(), c.textIn, c.mayWait ? &out : nullptr,
-                             os.KindOf(os.StdIn()));
-    cliptee::Messages messages(os, &out);
-    whole = cliptee::ReadLines(input, text, c.options, out, os, messages, refills);
-    out.Flush();
-  }
+  std::size_t whole = cliptee::test::CollectStandardInput(os, text, c.options, c.textIn,
+                                                          c.textOut, c.mayWait, refills);
   FUZZ_CHECK(!text.cut, "a cut with room for all");
   FUZZ_CHECK(text.data[text.size] == '\0', "no NUL at the text's size");
   Collected r{std::string(text.data, text.size), os.out, os.events, whole};

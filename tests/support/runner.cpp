@@ -1,6 +1,9 @@
 // The runner: arguments in, statuses, streams and clipboard out.
 #include "runner.h"
 
+#include "app/messages.h"
+#include "app/text_input.h"
+#include "app/text_output.h"
 #include "frame/process.h"
 
 namespace cliptee::test {
@@ -25,6 +28,16 @@ RunResult RunTool(FakeOs& os, std::vector<std::string> args) {
   r.hasItem = os.clipboard.hasItem;
   if (r.hasItem) r.text = os.clipboard.item.substr(0, os.clipboard.item.size() - 1);
   return r;
+}
+
+std::size_t CollectStandardInput(FakeOs& os, TextBuffer& text, const RunOptions& options,
+                                 bool textIn, bool textOut, bool mayWait, Refills refills) {
+  TextOutput out(os, os.StdOut(), textOut);
+  TextInput input(os, os.StdIn(), textIn, mayWait ? &out : nullptr, os.KindOf(os.StdIn()));
+  Messages messages(os, &out);
+  std::size_t inOnePiece = ReadLines(input, text, options, out, os, messages, refills);
+  out.Flush();
+  return inOnePiece;
 }
 
 }  // namespace cliptee::test

@@ -89,14 +89,9 @@ Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refi
   RunOptions options = OptionsOf(c);
 
   Collected r;
-  {
-    TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
-    TextInput input(os, os.StdIn(), os.InTextMode(os.StdIn()),
-                    os.ReadMayWait(os.StdIn()) ? &out : nullptr);
-    Messages messages(os, &out);
-    r.wholeRefills = ReadLines(input, text, options, out, os, messages, refills);
-    out.Flush();
-  }
+  r.wholeRefills = CollectStandardInput(os, text, options, os.InTextMode(os.StdIn()),
+                                        os.InTextMode(os.StdOut()), os.ReadMayWait(os.StdIn()),
+                                        refills);
   r.added.assign(text.data + start, text.size - start);
   r.cut = text.cut;
   r.endsWithNul = text.data[text.size] == '\0';
