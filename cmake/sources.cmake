@@ -20,6 +20,8 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   clipboard/clipboard_session.cpp
   clipboard/terminal/osc52.cpp
   frame/split_command_line.cpp
+  frame/wtf8.cpp
+  frame/long_path.cpp
   frame/process.cpp
 )
 

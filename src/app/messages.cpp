@@ -51,25 +51,59 @@ void Messages::WriteFormatted(const char* format, ...) {
   WriteLine(line);
 }
 
-// Through the buffer of standard error's own output, flushed at once: one
-// write, and none that waits while the clipboard is held here. A very long
-// name makes it more than one.
-void Messages::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
-  if (echo_ != nullptr) echo_->Flush();
+namespace {
+
+// Each piece of a line made from a format whose every field is %s, in order.
+template <typename Put>
+void EachPiece(const char* format, std::initializer_list<const char*> fields, Put put) {
   const char* const* field = fields.begin();
   for (const char* at = format; *at != '\0';) {
     const char* mark = std::strstr(at, "%s");
     std::size_t plain = mark != nullptr ? static_cast<std::size_t>(mark - at) : std::strlen(at);
-    err_.Bytes(at, plain);
+    put(at, plain);
     if (mark == nullptr) break;
     if (field != fields.end()) {
-      err_.Bytes(*field, std::strlen(*field));
+      put(*field, std::strlen(*field));
       ++field;
     }
     at = mark + 2;
   }
-  err_.LineEnd();
-  err_.Flush();
+}
+
+}  // namespace
+
+// While the clipboard is held here, through the buffer of standard error's
+// own output, flushed at once: one write, and none that waits with the
+// hold; a name's bytes as they are. Else as the system shows a line, in one
+// write where it fits: a name's bytes are the system's own form of it
+// there (a Windows name's, in UTF-8, shows as its characters). A very long
+// name makes it more than one, each of whole pieces.
+void Messages::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
+  if (echo_ != nullptr) echo_->Flush();
+  if (keeper_ != nullptr) {
+    EachPiece(format, fields, [this](const char* data, std::size_t size) { err_.Bytes(data, size); });
+    err_.LineEnd();
+    err_.Flush();
+    return;
+  }
+  char line[kLineRoom];
+  std::size_t used = 0;
+  auto put = [&](const char* data, std::size_t size) {
+    if (size > sizeof line - used) {
+      os_.WriteUtf8(os_.StdErr(), line, used);
+      used = 0;
+    }
+    if (size > sizeof line) {
+      os_.WriteUtf8(os_.StdErr(), data, size);
+      return;
+    }
+    std::memcpy(line + used, data, size);
+    used += size;
+  };
+  EachPiece(format, fields, put);
+  const char* end = os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n";
+  put(end, std::strlen(end));
+  os_.WriteUtf8(os_.StdErr(), line, used);
 }
 
 void Messages::WriteFramed(const char* message) {

@@ -11,10 +11,10 @@ int main() {
   Win32Os os(origin);
   Win32Clipboards clipboards(RealClipboardApi(), origin);
 
-  LeadByteTable leadBytes = LeadBytesOfAnsiCodePage(os);
+  // The command line in UTF-16, as typed: its ANSI form has already lost
+  // what the code page cannot hold, or turned it into a look-alike.
   ArgumentVector args;
-  if (!ArgumentsFromCommandLine(os, ProgramPathFromModule, 256, GetCommandLineA(), leadBytes,
-                                args))
+  if (!ArgumentsFromWideCommandLine(os, ProgramPathFromModule, 256, GetCommandLineW(), args))
     os.Terminate(kExitStartupFailure);
   os.TakeStandardModes();
 

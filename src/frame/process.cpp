@@ -10,6 +10,7 @@
 #include "common/exit_status.h"
 #include "common/failure.h"
 #include "common/messages.h"
+#include "frame/wtf8.h"
 
 namespace cliptee {
 namespace {
@@ -132,5 +133,47 @@ bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pat
   list.Into(out);
   return true;
 }
+
+template <typename Unit>
+bool ArgumentsFromWideCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
+                                  const Unit* commandLine, ArgumentVector& out) {
+  char* program = ProgramEntry(os, programPath, pathBufferSize);
+  if (program == nullptr) return false;
+  std::size_t units = SplitBlockSize(commandLine);
+  OsBlock wide = AllocateBlock(os, units * sizeof(Unit));
+  if (!wide) {
+    Messages(os).WriteFramed(kNoCommandLineCopy);
+    return false;
+  }
+  // The block has no declared type: it holds the units from here on.
+  Unit* split = reinterpret_cast<Unit*>(wide.get());
+  std::size_t count = SplitWideCommandLine(commandLine, split, nullptr);
+  // Each unit takes at most three bytes, as does each NUL's one.
+  char* block = static_cast<char*>(os.Allocate(3 * units));
+  if (block == nullptr) {
+    Messages(os).WriteFramed(kNoCommandLineCopy);
+    return false;
+  }
+  EntryList list(os);
+  if (!list.Add(program)) return NoVector(os);
+  const Unit* from = split;
+  char* entry = block;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t length = 0;
+    while (from[length] != Unit(0)) ++length;
+    std::size_t size = EncodeWtf8(from, length, entry);
+    entry[size] = '\0';
+    if (!list.Add(entry)) return NoVector(os);
+    from += length + 1;
+    entry += size + 1;
+  }
+  list.Into(out);
+  return true;
+}
+
+template bool ArgumentsFromWideCommandLine(Os&, ProgramPathFn, std::size_t, const char16_t*,
+                                           ArgumentVector&);
+template bool ArgumentsFromWideCommandLine(Os&, ProgramPathFn, std::size_t, const wchar_t*,
+                                           ArgumentVector&);
 
 }  // namespace cliptee

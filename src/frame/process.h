@@ -30,5 +30,12 @@ bool ArgumentsFromArgv(Os& os, ProgramPathFn programPath, std::size_t pathBuffer
 bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
                               const char* commandLine, const LeadByteTable& table,
                               ArgumentVector& out);
+// The same from the whole command line in UTF-16 units (GetCommandLineW's),
+// each entry after entry 0 in the bytes of frame/wtf8.h, so that every name
+// comes back to the system unit for unit. Entry 0 is the program's path as
+// programPath gives it.
+template <typename Unit>
+bool ArgumentsFromWideCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
+                                  const Unit* commandLine, ArgumentVector& out);
 
 }  // namespace cliptee

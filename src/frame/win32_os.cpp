@@ -9,7 +9,9 @@
 
 #include "app/messages.h"
 #include "common/messages.h"
+#include "frame/long_path.h"
 #include "frame/process.h"
+#include "frame/wtf8.h"
 
 namespace cliptee {
 namespace {
@@ -95,28 +97,72 @@ bool Win32Os::Write(Handle h, const void* data, std::size_t size) {
   return true;
 }
 
+namespace {
+
+// A block of units from the Os's heap.
+struct WideBlock {
+  OsBlock block;
+  // The block has no declared type: it holds the units from here on.
+  wchar_t* units() const { return reinterpret_cast<wchar_t*>(block.get()); }
+};
+
+WideBlock AllocateWide(Os& os, std::size_t units) {
+  return {AllocateBlock(os, units * sizeof(wchar_t))};
+}
+
+}  // namespace
+
+// The name as typed, in UTF-16 again; a full path past MAX_PATH with the
+// prefix that lets the system open it. No code page comes near the name.
 OpenResult Win32Os::OpenForReading(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  constexpr OpenResult kNoMemory = {OpenStatus::NoMemory, 0};
+  std::size_t size = std::strlen(name);
+  WideBlock typed = AllocateWide(*this, size + 1);
+  if (!typed.block) return kNoMemory;
+  std::optional<std::size_t> units = DecodeWtf8(name, size, typed.units());
+  // Never from the frame, which makes every name's bytes from its units.
+  if (!units) return {OpenStatus::Failed, 0};
+  typed.units()[*units] = L'\0';
+  const wchar_t* open = typed.units();
+  WideBlock longForm;
+  if (!IsVerbatimPath(open)) {
+    DWORD need = GetFullPathNameW(open, 0, nullptr, nullptr);
+    if (need > kMaxPathUnits) {
+      WideBlock full = AllocateWide(*this, need);
+      longForm = AllocateWide(*this, need + kLongPathExtraUnits);
+      if (!full.block || !longForm.block) return kNoMemory;
+      DWORD length = GetFullPathNameW(open, need, full.units(), nullptr);
+      if (length > 0 && length < need &&
+          LongPathForm(full.units(), length, longForm.units()) > 0)
+        open = longForm.units();
+    }
+  }
+  HANDLE file = CreateFileW(open, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY)
-      return {OpenStatus::NoMemory, 0};
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return kNoMemory;
     return {OpenStatus::Failed, 0};
   }
   return {OpenStatus::Opened, FromHandle(file)};
 }
 
+// In UTF-8, as every line of the program's own: a message that names a
+// file shows the reason beside the name, both as the system wrote them.
 void Win32Os::DescribeError(int error, char* text, std::size_t size) {
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           static_cast<DWORD>(error), 0, text, ClampToDword(size), nullptr);
+  constexpr DWORD kRoom = 256;
+  wchar_t wide[kRoom];
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(error), 0, wide, kRoom, nullptr);
   // The system's text ends with its own line end, which the message adds.
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) --n;
+  while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L'.')) --n;
+  // What does not fit is left out, a character at a time.
+  while (n > 0 && Wtf8Size(wide, n) >= size) --n;
   if (n == 0) {
     std::snprintf(text, size, "error %d", error);
     return;
   }
-  text[n] = '\0';
+  text[EncodeWtf8(wide, n, text)] = '\0';
 }
 
 void Win32Os::Close(Handle h) {
@@ -132,34 +178,55 @@ void Win32Os::Free(void* block) {
 }
 
 // A console shows the characters whatever its code page; a pipe or a file
-// gets the bytes of the ANSI code page that the rest of the text is in.
-// Text too long for the room, or no UTF-8, goes as its bytes rather than
-// not at all.
+// gets the bytes of the ANSI code page that the rest of the text is in, as
+// the system converts them. The text may carry a name of the command line
+// with a lone surrogate (frame/wtf8.h), and be of any length: it goes in
+// pieces that each end where a character ends. Text that is no UTF-8 goes
+// as its bytes rather than not at all.
 bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
-  constexpr int kWideRoom = 1024;
-  if (size == 0) return true;
-  wchar_t wide[kWideRoom];
-  int wideSize = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
-                                     static_cast<int>(ClampToDword(size)), wide, kWideRoom);
-  if (wideSize <= 0) return Write(h, text, size);
+  constexpr std::size_t kWideRoom = 1024;
+  if (!DecodeWtf8<wchar_t>(text, size, nullptr)) return Write(h, text, size);
   DWORD consoleMode;
-  if (GetConsoleMode(ToHandle(h), &consoleMode)) {
-    const wchar_t* p = wide;
-    while (wideSize > 0) {
-      DWORD written = 0;
-      if (!WriteConsoleW(ToHandle(h), p, static_cast<DWORD>(wideSize), &written, nullptr) ||
-          written == 0)
-        return false;
-      p += written;
-      wideSize -= static_cast<int>(written);
-    }
-    return true;
+  bool console = GetConsoleMode(ToHandle(h), &consoleMode) != 0;
+  while (size > 0) {
+    std::size_t piece = Wtf8Piece(text, size, kWideRoom);
+    wchar_t wide[kWideRoom];
+    int units = static_cast<int>(DecodeWtf8(text, piece, wide).value_or(0));
+    if (console ? !WriteConsoleUnits(h, wide, units) : !WriteAnsi(h, wide, units)) return false;
+    text += piece;
+    size -= piece;
   }
-  char ansi[kWideRoom * 2];
-  int ansiSize = WideCharToMultiByte(CP_ACP, 0, wide, wideSize, ansi, static_cast<int>(sizeof ansi),
-                                     nullptr, nullptr);
-  if (ansiSize <= 0) return Write(h, text, size);
-  return Write(h, ansi, static_cast<std::size_t>(ansiSize));
+  return true;
+}
+
+bool Win32Os::WriteConsoleUnits(Handle h, const wchar_t* units, int size) {
+  while (size > 0) {
+    DWORD written = 0;
+    if (!WriteConsoleW(ToHandle(h), units, static_cast<DWORD>(size), &written, nullptr) ||
+        written == 0)
+      return false;
+    units += written;
+    size -= static_cast<int>(written);
+  }
+  return true;
+}
+
+// Four bytes a unit is more than any code page takes, UTF-8 included.
+bool Win32Os::WriteAnsi(Handle h, const wchar_t* units, int size) {
+  constexpr int kAnsiRoom = 4096;
+  char ansi[kAnsiRoom];
+  for (int done = 0; done < size;) {
+    int piece = size - done < kAnsiRoom / 4 ? size - done : kAnsiRoom / 4;
+    // A pair stays together.
+    if (piece < size - done && units[done + piece - 1] >= 0xD800 &&
+        units[done + piece - 1] <= 0xDBFF)
+      --piece;
+    int bytes = WideCharToMultiByte(CP_ACP, 0, units + done, piece, ansi, kAnsiRoom, nullptr,
+                                    nullptr);
+    if (bytes <= 0 || !Write(h, ansi, static_cast<std::size_t>(bytes))) return false;
+    done += piece;
+  }
+  return true;
 }
 
 void Win32Os::Terminate(unsigned status) {

@@ -46,6 +46,9 @@ class Win32Os final : public Os {
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
+  // The two ends of WriteUtf8: the units to a console, or in the ANSI code page.
+  bool WriteConsoleUnits(Handle h, const wchar_t* units, int size);
+  bool WriteAnsi(Handle h, const wchar_t* units, int size);
   // Notes in origin when h, which just gave bytes, is a console.
   void NoteConsole(Handle h);
 

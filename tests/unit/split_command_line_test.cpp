@@ -1,4 +1,4 @@
-// Splitting a whole command line into arguments, lead bytes included.
+// Splitting a whole command line into arguments: bytes with lead bytes, and UTF-16 units.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -17,6 +17,21 @@ std::vector<std::string> Split(const std::string& line, const LeadByteTable& tab
   std::size_t n = SplitCommandLine(line.c_str(), table, block.data(), entries.data());
   EXPECT_EQ(n, SplitCommandLine(line.c_str(), table, block.data(), nullptr)) << line;
   return std::vector<std::string>(entries.begin(), entries.begin() + static_cast<long>(n));
+}
+
+std::vector<std::u16string> SplitWide(const std::u16string& line) {
+  std::vector<char16_t> block(SplitBlockSize(line.c_str()), u'\x7f');
+  std::vector<const char16_t*> entries(line.size() + 1);
+  std::size_t n = SplitWideCommandLine(line.c_str(), block.data(), entries.data());
+  EXPECT_EQ(n, SplitWideCommandLine(line.c_str(), block.data(), nullptr));
+  return std::vector<std::u16string>(entries.begin(), entries.begin() + static_cast<long>(n));
+}
+
+// An ASCII row's bytes as as many UTF-16 units.
+std::u16string Widened(const std::string& ascii) {
+  std::u16string wide;
+  for (char c : ascii) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return wide;
 }
 
 LeadByteTable Cp932() {
@@ -82,7 +97,57 @@ TEST_P(SplitCommandLineRows, Split) {
   EXPECT_EQ(Split(c.line, LeadByteTable{}), c.entries) << c.line;
 }
 
+// The same rows as UTF-16 units give the same entries.
+TEST_P(SplitCommandLineRows, SplitWide) {
+  const SplitCase& c = GetParam();
+  std::vector<std::u16string> expected;
+  for (const std::string& entry : c.entries) expected.push_back(Widened(entry));
+  EXPECT_EQ(SplitWide(Widened(c.line)), expected) << c.line;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, SplitCommandLineRows, ::testing::ValuesIn(kSplitRows), RowNames());
+
+struct WideSplitCase {
+  const char* name;
+  std::u16string line;
+  std::vector<std::u16string> entries;
+};
+
+void PrintTo(const WideSplitCase& row, std::ostream* os) { *os << row.name; }
+
+const WideSplitCase kWideSplitRows[] = {
+    {.name = "Japanese, Greek and an emoji",
+     .line = u"cliptee 日本語.txt Ελληνικά.txt \"\U0001F600 emoji.txt\"",
+     .entries = {u"日本語.txt", u"Ελληνικά.txt", u"\U0001F600 emoji.txt"}},
+    {.name = "surrogate pairs beside quotes and blanks",
+     .line = u"cliptee \U0001F600\"\U00010348 x\"\U0001F600 \U0001F600",
+     .entries = {u"\U0001F600\U00010348 x\U0001F600", u"\U0001F600"}},
+    {.name = "unpaired surrogates are copied",
+     .line = u"cliptee a\xD800 \xDC00\"b\"",
+     .entries = {u"a\xD800", u"\xDC00" u"b"}},
+    // Under code page 932 the byte 0x5C after a lead byte is no backslash;
+    // among UTF-16 units only U+005C is one.
+    {.name = "katakana so between quotes", .line = u"cliptee \"ソ\" next", .entries = {u"ソ", u"next"}},
+    {.name = "units whose low byte is a blank, a quote or a backslash",
+     .line = u"cliptee \u0120\u0922\u835C\u0909 \u5C22",
+     .entries = {u"\u0120\u0922\u835C\u0909", u"\u5C22"}},
+    {.name = "a wide backslash before a quote", .line = u"cliptee ＼\"x\"", .entries = {u"＼x"}},
+    {.name = "a quoted program name in Japanese",
+     .line = u"\"C:\\ツール\\cliptee.exe\"/n café.txt",
+     .entries = {u"/n", u"café.txt"}},
+    {.name = "an ideographic space is no blank",
+     .line = u"cliptee a\u3000b\u00A0c",
+     .entries = {u"a\u3000b\u00A0c"}},
+};
+
+class WideSplitRows : public ::testing::TestWithParam<WideSplitCase> {};
+
+TEST_P(WideSplitRows, Split) {
+  const WideSplitCase& c = GetParam();
+  EXPECT_EQ(SplitWide(c.line), c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WideSplitRows, ::testing::ValuesIn(kWideSplitRows), RowNames());
 
 TEST(SplitCommandLine, LeadBytesUnderCodePage932) {
   LeadByteTable table = Cp932();
