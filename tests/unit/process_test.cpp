@@ -84,6 +84,73 @@ TEST_P(StartupFailures, WriteTheirMessageAndEnd) {
 INSTANTIATE_TEST_SUITE_P(Table, StartupFailures, ::testing::ValuesIn(kStartupFailureRows),
                          RowNames());
 
+// The UTF-16 command line: each entry in UTF-8, a lone surrogate in three bytes.
+TEST(Frame, WideEntriesComeAsTheirBytes) {
+  FakeOs os;
+  ArgumentVector v;
+  ASSERT_TRUE(ArgumentsFromWideCommandLine(
+      os, ModulePath, 256, u"cliptee /n 日本語.txt \"\U0001F600 emoji.txt\" café \"\" a\xD800",
+      v));
+  EXPECT_EQ(Entries(v), (std::vector<std::string>{"C:\\tools\\cliptee.exe", "/n", "日本語.txt",
+                                                  "😀 emoji.txt", "café", "",
+                                                  "a\xED\xA0\x80"}));
+  EXPECT_EQ(os.err, "");
+}
+
+TEST(Frame, TheWideVectorGrowsBeyondSixteenEntries) {
+  std::u16string line = u"cliptee";
+  std::vector<std::string> expected{"C:\\tools\\cliptee.exe"};
+  for (int i = 0; i < 40; ++i) {
+    line += u" Ω";
+    line += static_cast<char16_t>(u'a' + i % 26);
+    expected.push_back(std::string("Ω") + static_cast<char>('a' + i % 26));
+  }
+  FakeOs os;
+  ArgumentVector v;
+  ASSERT_TRUE(ArgumentsFromWideCommandLine(os, ModulePath, 256, line.c_str(), v));
+  EXPECT_EQ(Entries(v), expected);
+}
+
+// Every unit at its most bytes: three for each, lone surrogates and all.
+TEST(Frame, TheWideBlockHoldsEveryEntryAtItsLongest) {
+  std::u16string line = u"c";
+  for (int i = 0; i < 30; ++i) line += u" \uFFFF\xDBFF\u0800";
+  const std::string entry = "\xEF\xBF\xBF\xED\xAF\xBF\xE0\xA0\x80";
+  FakeOs os;
+  ArgumentVector v;
+  ASSERT_TRUE(ArgumentsFromWideCommandLine(os, ModulePath, 256, line.c_str(), v));
+  ASSERT_EQ(v.count, 31);
+  for (int i = 1; i < v.count; ++i) EXPECT_EQ(v.entries[i], entry);
+}
+
+const StartupFailureRow kWideStartupFailureRows[] = {
+    {.name = "the path's buffer", .failing = 1, .message = "Out of memory in _setargv0"},
+    {.name = "the path's entry", .failing = 2, .message = "No space for command line argument"},
+    {.name = "the units of the line", .failing = 3, .message = "No space for copy of command line"},
+    {.name = "the bytes of the line", .failing = 4, .message = "No space for copy of command line"},
+    {.name = "the vector", .failing = 5, .message = "No space for command line argument vector"},
+    {.name = "the vector grown past 16",
+     .failing = 6,
+     .message = "No space for command line argument vector"},
+};
+
+class WideStartupFailures : public ::testing::TestWithParam<StartupFailureRow> {};
+
+TEST_P(WideStartupFailures, WriteTheirMessageAndEnd) {
+  const StartupFailureRow& c = GetParam();
+  std::u16string line = u"cliptee";
+  for (int i = 0; i < 20; ++i) line += u" x";
+  FakeOs os;
+  os.failAllocationNumber = c.failing;
+  ArgumentVector v;
+  EXPECT_FALSE(ArgumentsFromWideCommandLine(os, ModulePath, 256, line.c_str(), v));
+  EXPECT_EQ(os.err, std::string("\r\n") + c.message + "\r\n");
+  EXPECT_EQ(os.events, (std::vector<std::string>{"write err", "write err", "write err"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WideStartupFailures,
+                         ::testing::ValuesIn(kWideStartupFailureRows), RowNames());
+
 TEST(Frame, ArgvIsTakenAsItIs) {
   char a0[] = "cliptee", a1[] = "/tmp/a b", a2[] = "\"q\"";
   char* argv[] = {a0, a1, a2, nullptr};
