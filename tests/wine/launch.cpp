@@ -1,10 +1,11 @@
 // Test helper: starts a program with an exact command line, read as raw bytes from a
-// file, and ends with the program's exit status. FLAGS, when given, hands the
+// file (with -w, as UTF-16LE units, handed over as they are), and ends with the
+// program's exit status. FLAGS, when given, hands the
 // program an inherited handle table with one flag byte per standard handle
 // (hex, comma-separated, e.g. 01,81,81), each handle 4 bytes wide, or as wide
 // as "/W" says (8 is what a 64-bit C runtime writes); "+N" adds N stray bytes,
 // which makes the table's size wrong.
-//   launch APPLICATION COMMAND_LINE_FILE [FLAGS[/W][+N]]
+//   launch [-w] APPLICATION COMMAND_LINE_FILE [FLAGS[/W][+N]]
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -70,9 +71,15 @@ std::vector<unsigned char> HandleTable(const char* layout, const HANDLE* handles
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool wide = argc > 1 && std::strcmp(argv[1], "-w") == 0;
+  if (wide) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) return kLaunchFailed;
   std::vector<char> commandLine;
   if (!ReadWholeFile(argv[2], commandLine)) return kLaunchFailed + 1;
+  commandLine.push_back('\0');
   commandLine.push_back('\0');
 
   HANDLE handles[3] = {Inheritable(STD_INPUT_HANDLE), Inheritable(STD_OUTPUT_HANDLE),
@@ -91,9 +98,29 @@ int main(int argc, char** argv) {
   }
 
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process))
-    return kLaunchFailed + 2;
+  BOOL started;
+  if (wide) {
+    // The units as they are: no code page between them and the program.
+    std::vector<wchar_t> units(commandLine.size() / 2);
+    std::memcpy(units.data(), commandLine.data(), units.size() * sizeof(wchar_t));
+    std::vector<wchar_t> application(std::strlen(argv[1]) + 1);
+    for (std::size_t i = 0; i < application.size(); ++i)
+      application[i] = static_cast<unsigned char>(argv[1][i]);
+    STARTUPINFOW startupW = {};
+    startupW.cb = sizeof startupW;
+    startupW.dwFlags = startup.dwFlags;
+    startupW.hStdInput = startup.hStdInput;
+    startupW.hStdOutput = startup.hStdOutput;
+    startupW.hStdError = startup.hStdError;
+    startupW.cbReserved2 = startup.cbReserved2;
+    startupW.lpReserved2 = startup.lpReserved2;
+    started = CreateProcessW(application.data(), units.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startupW, &process);
+  } else {
+    started = CreateProcessA(argv[1], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process);
+  }
+  if (!started) return kLaunchFailed + 2;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = kLaunchFailed + 3;
   GetExitCodeProcess(process.hProcess, &status);

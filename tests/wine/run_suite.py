@@ -138,6 +138,14 @@ class Wine:
             args.append(flags)
         return self.run("launch", args, stdin, locale, merge)
 
+    def launch_wide(self, line, locale):
+        """cliptee with exactly this command line as UTF-16 units, {exe}
+        standing for its path: nothing passes through a code page."""
+        line = line.replace("{exe}", winpath(self.exe("cliptee")))
+        units = line.encode("utf-16-le", errors="surrogatepass")
+        args = ["-w", winpath(self.exe("cliptee")), winpath(self.command_line_file(units))]
+        return self.run("launch", args, locale=locale)
+
     def set_up(self):
         os.makedirs(self.env["WINEPREFIX"])
         boot = subprocess.run([WINE, "wineboot", "-i"], env=self.env, capture_output=True,
@@ -474,6 +482,108 @@ def case_unicode_typed_at_console(wine):
     expect("CF_UNICODETEXT", "naïve café\n", wine.unicode(CONSOLE))
 
 
+# ---- names in Unicode, long paths ----------------------------------------------
+
+# Each file holds a line that tells it from the others.
+NAMED_FILES = {
+    "日本語.txt": b"japanese\r\n",
+    "Ελληνικά.txt": b"greek\r\n",
+    "😀 emoji.txt": b"emoji\r\n",
+    # Under code page 932 the best fit for é is e; under 1252 that for Ω is O.
+    "café.txt": b"accented\r\n",
+    "cafe.txt": b"plain e\r\n",
+    "Ωmega.txt": b"omega\r\n",
+    "Omega.txt": b"plain O\r\n",
+}
+MISSING_JAPANESE = "日本語_missing.txt"
+LONG_PATH_UNITS = 334
+FOLDERS = ("d" * 120, "e" * 120)
+RELATIVE_FILE = "relative.txt"
+
+
+def long_path_file(work):
+    """The Windows path of LONG_PATH_UNITS units of a file two folders down."""
+    folder = winpath(os.path.join(work, *FOLDERS)) + "\\"
+    return folder + "f" * (LONG_PATH_UNITS - len(folder) - 4) + ".txt"
+
+
+def make_named_files(work):
+    for name, data in NAMED_FILES.items():
+        with open(os.path.join(work, name).encode(), "wb") as f:
+            f.write(data)
+    folder = os.path.join(work, *FOLDERS)
+    os.makedirs(folder, exist_ok=True)
+    long_name = long_path_file(work).rpartition("\\")[2]
+    with open(os.path.join(folder, long_name), "wb") as f:
+        f.write(b"long path\r\n")
+    with open(os.path.join(folder, RELATIVE_FILE), "wb") as f:
+        f.write(b"relative\r\n")
+
+
+def name_cases(work):
+    long_path = long_path_file(work)
+    relative = "\\".join((*FOLDERS, RELATIVE_FILE))
+    assert len(long_path) == LONG_PATH_UNITS and len(winpath(work)) + 1 + len(relative) > 260
+    emoji = "😀 emoji.txt"
+    cases = [
+        # name, locale, the arguments, the files whose lines are copied
+        ("Japanese, Greek and an emoji under code page 1252", CONSOLE,
+         f'日本語.txt Ελληνικά.txt "{emoji}"', ["日本語.txt", "Ελληνικά.txt", emoji]),
+        ("Japanese, Greek and an emoji under code page 932", JAPANESE,
+         f'"{emoji}" Ελληνικά.txt 日本語.txt', [emoji, "Ελληνικά.txt", "日本語.txt"]),
+        ("café.txt beside cafe.txt under code page 932", JAPANESE, "café.txt", ["café.txt"]),
+        ("Ωmega.txt beside Omega.txt under code page 1252", CONSOLE, "Ωmega.txt", ["Ωmega.txt"]),
+        ("a path of 334 units", CONSOLE, f'"{long_path}"', [long_path]),
+        ("a path of 334 units after \\\\?\\", JAPANESE, f'"\\\\?\\{long_path}"', [long_path]),
+        ("a relative name whose full path passes 260 units", CONSOLE, relative, [relative]),
+    ]
+    return cases
+
+
+def named_text(work, name):
+    """The lines of a named file as the clipboard holds them."""
+    if name.startswith("Z:"):
+        path = name[2:].replace("\\", "/")
+    else:
+        path = os.path.join(work, name.replace("\\", "/"))
+    with open(path.encode(), "rb") as f:
+        return f.read().replace(b"\r", b"") + b"\n"
+
+
+def run_name_case(wine, case):
+    _, locale, args, copied = case
+    wine.preset_clipboard(locale=locale)
+    got = wine.launch_wide('"{exe}" /n ' + args, locale)
+    expect("status, stdout, stderr", (0, b"", b""), got)
+    text = b"".join(named_text(wine.work, name) for name in copied)
+    expect("CF_TEXT", text + b"\0", wine.clipboard(locale))
+    expect("CF_UNICODETEXT", text.decode(), wine.unicode(locale))
+
+
+def case_missing_name_into_pipe(wine, locale):
+    # The name in the ANSI code page, as the system converts it: under 1252
+    # each Japanese character is a question mark.
+    wine.preset_clipboard(locale=locale)
+    got = wine.launch_wide('"{exe}" ' + MISSING_JAPANESE, locale)
+    expect("status, stdout, stderr",
+           (0, b"", cannot_open(wine.ansi(MISSING_JAPANESE, locale))), got)
+    expect("CF_TEXT", b"\0", wine.clipboard(locale))
+    expect("CF_UNICODETEXT", "", wine.unicode(locale))
+
+
+def case_missing_name_on_console(wine, locale):
+    # On a console the name shows as typed, whatever the code page; Wine's
+    # console hands it on to the terminal in UTF-8.
+    wine.preset_clipboard(locale=locale)
+    status, screen = wine.on_console([MISSING_JAPANESE.encode()], locale)
+    expect("status", 0, status)
+    shown = (MISSING_JAPANESE + " cannot open!").encode()
+    if shown not in screen:
+        raise CaseFailure(f"the console does not show {shown!r}: {screen!r}")
+    expect("CF_TEXT", b"\0", wine.clipboard(locale))
+    expect("CF_UNICODETEXT", "", wine.unicode(locale))
+
+
 def run_table_case(wine, case):
     _, line, flags, stdin, locale, status, out, err, clip = case
     wine.preset_clipboard(locale=locale)
@@ -691,7 +801,20 @@ def main():
     try:
         wine.set_up()
         make_files(work)
+        make_named_files(work)
         cases = [(c[0], lambda c=c: run_table_case(wine, c)) for c in table_cases(work)]
+        cases += [("Unicode name: " + c[0], lambda c=c: run_name_case(wine, c))
+                  for c in name_cases(work)]
+        cases += [
+            ("Unicode name: a missing Japanese name into a pipe, code page 1252",
+             lambda: case_missing_name_into_pipe(wine, CONSOLE)),
+            ("Unicode name: a missing Japanese name into a pipe, code page 932",
+             lambda: case_missing_name_into_pipe(wine, JAPANESE)),
+            ("Unicode name: a missing Japanese name on a console, code page 1252",
+             lambda: case_missing_name_on_console(wine, CONSOLE)),
+            ("Unicode name: a missing Japanese name on a console, code page 932",
+             lambda: case_missing_name_on_console(wine, JAPANESE)),
+        ]
         cases += [("Unicode item: " + c[0], lambda c=c: run_unicode_case(wine, c))
                   for c in unicode_cases()]
         cases += [
