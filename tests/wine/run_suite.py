@@ -161,10 +161,11 @@ class Wine:
         subprocess.run([WINESERVER, "-w"], env=self.env, capture_output=True)
         self.keeper = self.start("keeper")
         expect("keeper", b"ready\n", read_until(self.keeper, b"ready\n"))
-        for locale in (PLAIN, JAPANESE):
+        for locale in (PLAIN, JAPANESE, CONSOLE):
             status, out, _ = self.run("code_page", locale=locale)
             self.code_pages[locale] = int(out)
         expect("code page under " + JAPANESE, 932, self.code_pages[JAPANESE])
+        expect("code page under " + CONSOLE, 1252, self.code_pages[CONSOLE])
         if self.code_pages[PLAIN] not in CODECS:
             raise CaseFailure(f"unexpected code page {self.code_pages[PLAIN]}")
 
