@@ -121,6 +121,9 @@ TEST(Frame, TheWideBlockHoldsEveryEntryAtItsLongest) {
   ASSERT_TRUE(ArgumentsFromWideCommandLine(os, ModulePath, 256, line.c_str(), v));
   ASSERT_EQ(v.count, 31);
   for (int i = 1; i < v.count; ++i) EXPECT_EQ(v.entries[i], entry);
+  // All of them, NULs included, inside the one block of the entries.
+  std::size_t used = static_cast<std::size_t>(v.entries[30] - v.entries[1]) + entry.size() + 1;
+  EXPECT_TRUE(os.HoldsBlockAt(v.entries[1], used));
 }
 
 const StartupFailureRow kWideStartupFailureRows[] = {
