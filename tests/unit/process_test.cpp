@@ -49,10 +49,15 @@ TEST(Frame, TheVectorGrowsBeyondSixteenEntries) {
   EXPECT_EQ(Entries(v), expected);
 }
 
+// The command line in bytes, or in UTF-16 units (one allocation more: the
+// units, then their bytes).
+enum class LineForm : bool { Bytes, Units };
+
 struct StartupFailureRow {
   const char* name;
   int failing;  // which allocation fails
   const char* message;
+  LineForm form = LineForm::Bytes;
 };
 
 void PrintTo(const StartupFailureRow& row, std::ostream* os) { *os << row.name; }
@@ -65,6 +70,30 @@ const StartupFailureRow kStartupFailureRows[] = {
     {.name = "the vector grown past 16",
      .failing = 5,
      .message = "No space for command line argument vector"},
+    {.name = "units: the path's buffer",
+     .failing = 1,
+     .message = "Out of memory in _setargv0",
+     .form = LineForm::Units},
+    {.name = "units: the path's entry",
+     .failing = 2,
+     .message = "No space for command line argument",
+     .form = LineForm::Units},
+    {.name = "units: the units of the line",
+     .failing = 3,
+     .message = "No space for copy of command line",
+     .form = LineForm::Units},
+    {.name = "units: the bytes of the line",
+     .failing = 4,
+     .message = "No space for copy of command line",
+     .form = LineForm::Units},
+    {.name = "units: the vector",
+     .failing = 5,
+     .message = "No space for command line argument vector",
+     .form = LineForm::Units},
+    {.name = "units: the vector grown past 16",
+     .failing = 6,
+     .message = "No space for command line argument vector",
+     .form = LineForm::Units},
 };
 
 class StartupFailures : public ::testing::TestWithParam<StartupFailureRow> {};
@@ -72,11 +101,18 @@ class StartupFailures : public ::testing::TestWithParam<StartupFailureRow> {};
 TEST_P(StartupFailures, WriteTheirMessageAndEnd) {
   const StartupFailureRow& c = GetParam();
   std::string line = "cliptee";
-  for (int i = 0; i < 20; ++i) line += " x";
+  std::u16string units = u"cliptee";
+  for (int i = 0; i < 20; ++i) {
+    line += " x";
+    units += u" x";
+  }
   FakeOs os;
   os.failAllocationNumber = c.failing;
   ArgumentVector v;
-  EXPECT_FALSE(ArgumentsFromCommandLine(os, ModulePath, 256, line.c_str(), LeadByteTable{}, v));
+  if (c.form == LineForm::Bytes)
+    EXPECT_FALSE(ArgumentsFromCommandLine(os, ModulePath, 256, line.c_str(), LeadByteTable{}, v));
+  else
+    EXPECT_FALSE(ArgumentsFromWideCommandLine(os, ModulePath, 256, units.c_str(), v));
   EXPECT_EQ(os.err, std::string("\r\n") + c.message + "\r\n");
   EXPECT_EQ(os.events, (std::vector<std::string>{"write err", "write err", "write err"}));
 }
@@ -125,34 +161,6 @@ TEST(Frame, TheWideBlockHoldsEveryEntryAtItsLongest) {
   std::size_t used = static_cast<std::size_t>(v.entries[30] - v.entries[1]) + entry.size() + 1;
   EXPECT_TRUE(os.HoldsBlockAt(v.entries[1], used));
 }
-
-const StartupFailureRow kWideStartupFailureRows[] = {
-    {.name = "the path's buffer", .failing = 1, .message = "Out of memory in _setargv0"},
-    {.name = "the path's entry", .failing = 2, .message = "No space for command line argument"},
-    {.name = "the units of the line", .failing = 3, .message = "No space for copy of command line"},
-    {.name = "the bytes of the line", .failing = 4, .message = "No space for copy of command line"},
-    {.name = "the vector", .failing = 5, .message = "No space for command line argument vector"},
-    {.name = "the vector grown past 16",
-     .failing = 6,
-     .message = "No space for command line argument vector"},
-};
-
-class WideStartupFailures : public ::testing::TestWithParam<StartupFailureRow> {};
-
-TEST_P(WideStartupFailures, WriteTheirMessageAndEnd) {
-  const StartupFailureRow& c = GetParam();
-  std::u16string line = u"cliptee";
-  for (int i = 0; i < 20; ++i) line += u" x";
-  FakeOs os;
-  os.failAllocationNumber = c.failing;
-  ArgumentVector v;
-  EXPECT_FALSE(ArgumentsFromWideCommandLine(os, ModulePath, 256, line.c_str(), v));
-  EXPECT_EQ(os.err, std::string("\r\n") + c.message + "\r\n");
-  EXPECT_EQ(os.events, (std::vector<std::string>{"write err", "write err", "write err"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, WideStartupFailures,
-                         ::testing::ValuesIn(kWideStartupFailureRows), RowNames());
 
 TEST(Frame, ArgvIsTakenAsItIs) {
   char a0[] = "cliptee", a1[] = "/tmp/a b", a2[] = "\"q\"";
