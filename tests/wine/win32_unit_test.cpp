@@ -739,6 +739,47 @@ void SystemCodePageIsRead() {
         "code page 932 without its lead bytes");
 }
 
+// A message with a name of any length goes into a file or a pipe in the
+// ANSI code page, as the system converts the whole of it: no piece is cut
+// inside a character, and a lone surrogate of a name is no reason to give
+// up the conversion.
+void LongLineInTheAnsiCodePage() {
+  std::string utf8 = "xy";
+  std::wstring wide = L"xy";
+  for (int i = 0; i < 700; ++i) {
+    utf8 += "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // 日本語
+    wide += L"\x65E5\x672C\x8A9E";
+  }
+  utf8 += "\xF0\x9F\x98\x80 a\xED\xA0\x80.txt cannot open!\r\n";  // an emoji, a lone surrogate
+  wide += L"\xD83D\xDE00 a\xD800.txt cannot open!\r\n";
+  int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                 0, nullptr, nullptr);
+  std::string expected(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), expected.data(), size,
+                      nullptr, nullptr);
+
+  wchar_t folder[MAX_PATH];
+  wchar_t name[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"msg", 0, name);
+  HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  Check(file != INVALID_HANDLE_VALUE, "no file to write to");
+  if (file == INVALID_HANDLE_VALUE) return;
+  cliptee::InputOrigin origin;
+  cliptee::Win32Os os(origin);
+  Check(os.WriteUtf8(reinterpret_cast<cliptee::Handle>(file), utf8.data(), utf8.size()),
+        "the write failed");
+  std::string got(expected.size() + 16, '\0');
+  DWORD read = 0;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  ReadFile(file, got.data(), static_cast<DWORD>(got.size()), &read, nullptr);
+  got.resize(read);
+  CloseHandle(file);
+  Check(got == expected, "not the system's conversion: " + std::to_string(got.size()) +
+                             " bytes, expected " + std::to_string(expected.size()));
+}
+
 }  // namespace
 
 int main() {
@@ -753,6 +794,7 @@ int main() {
   Run("inherited handle table", InheritedHandleTable);
   Run("lead bytes from the code page", LeadBytesFromCodePage);
   Run("the system's code page", SystemCodePageIsRead);
+  Run("a long line in the ANSI code page", LongLineInTheAnsiCodePage);
   char line[64];
   int size = std::snprintf(line, sizeof line, "%d passed, %d failed\n", passed, failed);
   DWORD written;
