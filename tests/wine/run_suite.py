@@ -495,6 +495,7 @@ NAMED_FILES = {
     "cafe.txt": b"plain e\r\n",
     "Ωmega.txt": b"omega\r\n",
     "Omega.txt": b"plain O\r\n",
+    "lone\ufffd.txt": b"replacement\r\n",
 }
 MISSING_JAPANESE = "日本語_missing.txt"
 LONG_PATH_UNITS = 334
@@ -570,6 +571,16 @@ def case_missing_name_into_pipe(wine, locale):
            (0, b"", cannot_open(wine.ansi(MISSING_JAPANESE, locale))), got)
     expect("CF_TEXT", b"\0", wine.clipboard(locale))
     expect("CF_UNICODETEXT", "", wine.unicode(locale))
+
+
+def case_lone_surrogate_name(wine):
+    # A name that no UTF-8 can spell: the unit is kept to the open, where
+    # no file has it, and the message writes the system's ? for it, never
+    # a look-alike's name; the file spelt with U+FFFD is not read.
+    wine.preset_clipboard(locale=CONSOLE)
+    got = wine.launch_wide('"{exe}" /n lone\ud800.txt', CONSOLE)
+    expect("status, stdout, stderr", (0, b"", cannot_open(b"lone?.txt")), got)
+    expect("CF_TEXT", b"\0", wine.clipboard(CONSOLE))
 
 
 def case_missing_name_on_console(wine, locale):
@@ -811,6 +822,8 @@ def main():
              lambda: case_missing_name_into_pipe(wine, CONSOLE)),
             ("Unicode name: a missing Japanese name into a pipe, code page 932",
              lambda: case_missing_name_into_pipe(wine, JAPANESE)),
+            ("Unicode name: a lone surrogate opens no look-alike",
+             lambda: case_lone_surrogate_name(wine)),
             ("Unicode name: a missing Japanese name on a console, code page 1252",
              lambda: case_missing_name_on_console(wine, CONSOLE)),
             ("Unicode name: a missing Japanese name on a console, code page 932",
