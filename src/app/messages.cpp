@@ -81,7 +81,8 @@ void EachPiece(const char* format, std::initializer_list<const char*> fields, Pu
 void Messages::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
   if (echo_ != nullptr) echo_->Flush();
   if (keeper_ != nullptr) {
-    EachPiece(format, fields, [this](const char* data, std::size_t size) { err_.Bytes(data, size); });
+    EachPiece(format, fields,
+              [this](const char* data, std::size_t size) { err_.Bytes(data, size); });
     err_.LineEnd();
     err_.Flush();
     return;

@@ -1,4 +1,4 @@
-// Prefixing a full path past MAX_PATH, as the Win32 naming rules ("Maximum Path Length Limitation") have it.
+// Prefixing a full path past MAX_PATH (Win32 file naming, "Maximum Path Length Limitation").
 #include "frame/long_path.h"
 
 namespace cliptee {

@@ -127,7 +127,9 @@ const WideSplitCase kWideSplitRows[] = {
      .entries = {u"a\xD800", u"\xDC00" u"b"}},
     // Under code page 932 the byte 0x5C after a lead byte is no backslash;
     // among UTF-16 units only U+005C is one.
-    {.name = "katakana so between quotes", .line = u"cliptee \"ソ\" next", .entries = {u"ソ", u"next"}},
+    {.name = "katakana so between quotes",
+     .line = u"cliptee \"ソ\" next",
+     .entries = {u"ソ", u"next"}},
     {.name = "units whose low byte is a blank, a quote or a backslash",
      .line = u"cliptee \u0120\u0922\u835C\u0909 \u5C22",
      .entries = {u"\u0120\u0922\u835C\u0909", u"\u5C22"}},
