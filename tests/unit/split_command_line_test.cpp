@@ -39,13 +39,21 @@ LeadByteTable Cp932() {
   return MakeLeadByteTable(2, ranges);
 }
 
-struct SplitCase {
+// A line and the entries it splits into, in bytes or in UTF-16 units.
+template <typename Text>
+struct SplitRow {
   const char* name;
-  std::string line;
-  std::vector<std::string> entries;
+  Text line;
+  std::vector<Text> entries;
 };
 
-void PrintTo(const SplitCase& row, std::ostream* os) { *os << row.name; }
+template <typename Text>
+void PrintTo(const SplitRow<Text>& row, std::ostream* os) {
+  *os << row.name;
+}
+
+using SplitCase = SplitRow<std::string>;
+using WideSplitCase = SplitRow<std::u16string>;
 
 const SplitCase kSplitRows[] = {
     {.name = "two names", .line = "cliptee a.txt b.txt", .entries = {"a.txt", "b.txt"}},
@@ -106,14 +114,6 @@ TEST_P(SplitCommandLineRows, SplitWide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SplitCommandLineRows, ::testing::ValuesIn(kSplitRows), RowNames());
-
-struct WideSplitCase {
-  const char* name;
-  std::u16string line;
-  std::vector<std::u16string> entries;
-};
-
-void PrintTo(const WideSplitCase& row, std::ostream* os) { *os << row.name; }
 
 const WideSplitCase kWideSplitRows[] = {
     {.name = "Japanese, Greek and an emoji",
