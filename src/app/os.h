@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/text_form.h"
+
 namespace cliptee {
 
 // A file descriptor on POSIX, a HANDLE on Windows.
@@ -73,6 +75,13 @@ class Os {
   }
   // A File: moves the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
+
+  // Whether an input's first bytes decide whether it is UTF-16 text
+  // (TextInput::DetectUtf16), rather than every input being bytes.
+  virtual bool DetectsUtf16() { return false; }
+  // After each input read from h: where its bytes begin in the text, and
+  // the form they came in, so that the clipboard can make each item of them.
+  virtual void NoteInput(Handle /*h*/, std::size_t /*start*/, TextForm /*form*/) {}
 
   // Writes all size bytes, waiting as long as that takes; false when that failed.
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;

@@ -6,6 +6,7 @@
 
 #include "app/os.h"
 #include "common/hold_keeper.h"
+#include "common/text_form.h"
 
 namespace cliptee {
 
@@ -30,6 +31,13 @@ class TextOutput {
   void Lines(const char* data, std::size_t size);
   void Flush();
 
+  // The form of the input whose lines come next: the lines of one held as
+  // UTF-8 (a UTF-16 input) go out through Os::WriteUtf8, in the form the
+  // console or file behind the handle shows; what came before goes out first.
+  void TakeForm(TextForm form) {
+    if (HeldAsUtf8(form) != utf8_) SwitchForm();
+  }
+
  private:
   // Inline for the common case, a short line into a buffer with room.
   void Put(const char* data, std::size_t size) {
@@ -42,6 +50,8 @@ class TextOutput {
   }
   void PutLong(const char* data, std::size_t size);
   void Write(const char* data, std::size_t size);
+  void WriteUtf8(const char* data, std::size_t size);
+  void SwitchForm();
   char* FlushFull();  // writes the full buffer; where the next byte goes
 
   Os& os_;
@@ -49,6 +59,10 @@ class TextOutput {
   bool textMode_;
   HoldKeeper* keeper_ = nullptr;
   bool failed_ = false;  // a failed write drops the echo, not the run
+  bool utf8_ = false;
+  // Of UTF-8 written, the start of a character that the next write completes.
+  char carry_[3];
+  std::size_t carried_ = 0;
   std::size_t used_ = 0;
   char buffer_[kSize];
 };

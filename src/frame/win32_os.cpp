@@ -83,6 +83,10 @@ void Win32Os::NoteConsole(Handle h) {
     notConsole_ = h;
 }
 
+void Win32Os::NoteInput(Handle, std::size_t start, TextForm form) {
+  origin_.stretches.push_back({start, form});
+}
+
 bool Win32Os::Write(Handle h, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

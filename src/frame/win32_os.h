@@ -35,6 +35,8 @@ class Win32Os final : public Os {
   bool InTextMode(Handle h) override;
   bool ReadMayWait(Handle h) override;
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  bool DetectsUtf16() override { return true; }
+  void NoteInput(Handle h, std::size_t start, TextForm form) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;

@@ -186,11 +186,17 @@ UINT WINAPI RecGetConsoleCP() {
   return consoleCodePage;
 }
 
+int WINAPI RecWideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int size, LPSTR out,
+                                  int capacity, LPCCH fallback, LPBOOL usedFallback) {
+  Record("WideCharToMultiByte", codePage, static_cast<std::uintptr_t>(capacity));
+  return WideCharToMultiByte(codePage, flags, text, size, out, capacity, fallback, usedFallback);
+}
+
 const Win32ClipboardApi kRecording = {
     RecCreateWindowExA,     RecDestroyWindow,    RecOpenClipboard, RecEmptyClipboard,
     RecCloseClipboard,      RecSetClipboardData, RecGlobalAlloc,   RecGlobalLock,
     RecGlobalUnlock,        RecGlobalFree,       RecMultiByteToWideChar,
-    RecGetConsoleCP,
+    RecGetConsoleCP,        RecWideCharToMultiByte,
 };
 
 void Reset(Faults withFaults = {}) {
@@ -490,7 +496,7 @@ void UnicodeItems() {
         WithNul(GetACP() == 932 && c.unicodeUnder932 != nullptr ? c.unicodeUnder932 : c.unicode);
     Reset();
     consoleCodePage = c.consoleCodePage;
-    cliptee::InputOrigin origin{.consoleRead = c.consoleRead};
+    cliptee::InputOrigin origin{.consoleRead = c.consoleRead, .stretches = {}};
     Win32Clipboard platform(kRecording, origin);
     Check(Taken(platform), what + "not taken");
     Check(PlaceFailure(platform, c.text.data(), c.text.size()) == nullptr, what + "not placed");
