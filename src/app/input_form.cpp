@@ -33,6 +33,19 @@ std::size_t PutCodePoint(char32_t c, char* out) {
 
 }  // namespace
 
+std::size_t Utf8OfUnits(const char16_t* units, std::size_t n, char* out) {
+  char* o = out;
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t u = units[i];
+    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
+      o += PutCodePoint(0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00), o);
+      continue;
+    }
+    o += PutCodePoint(u, o);
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 InputStart DetectInputForm(const char* first, std::size_t size) {
   if (size < 2) return {TextForm::Bytes, 0};
   auto b0 = static_cast<unsigned char>(first[0]);

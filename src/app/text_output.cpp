@@ -69,7 +69,7 @@ char* TextOutput::FlushFull() {
 // a background write to the terminal): it is carried out there.
 void TextOutput::Write(const char* data, std::size_t size) {
   if (failed_) return;
-  if (utf8_) {
+  if (HeldAsUtf8(form_)) {
     WriteUtf8(data, size);
     return;
   }
@@ -129,7 +129,7 @@ void TextOutput::WriteUtf8(const char* data, std::size_t size) {
     std::size_t whole = WholeCharacters(piece, n);
     carried_ = n - whole;
     std::memcpy(carry_, piece + whole, carried_);
-    if (whole > 0 && !os_.WriteUtf8(handle_, piece, whole)) {
+    if (whole > 0 && !os_.WriteCharacters(handle_, piece, whole, form_)) {
       failed_ = true;
       return;
     }
@@ -137,11 +137,12 @@ void TextOutput::WriteUtf8(const char* data, std::size_t size) {
 }
 
 // What the earlier form left, a cut character too, goes out in that form.
-void TextOutput::SwitchForm() {
+void TextOutput::SwitchForm(TextForm form) {
   Flush();
-  if (carried_ > 0 && !failed_ && !os_.WriteUtf8(handle_, carry_, carried_)) failed_ = true;
+  if (carried_ > 0 && !failed_ && !os_.WriteCharacters(handle_, carry_, carried_, form_))
+    failed_ = true;
   carried_ = 0;
-  utf8_ = !utf8_;
+  form_ = form;
 }
 
 }  // namespace cliptee

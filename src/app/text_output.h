@@ -32,10 +32,11 @@ class TextOutput {
   void Flush();
 
   // The form of the input whose lines come next: the lines of one held as
-  // UTF-8 (a UTF-16 input) go out through Os::WriteUtf8, in the form the
-  // console or file behind the handle shows; what came before goes out first.
+  // UTF-8 (a UTF-16 or typed input) go out through Os::WriteCharacters, in
+  // the form the console or file behind the handle shows; what came before
+  // goes out first, in its own form.
   void TakeForm(TextForm form) {
-    if (HeldAsUtf8(form) != utf8_) SwitchForm();
+    if (form != form_) SwitchForm(form);
   }
 
  private:
@@ -51,7 +52,7 @@ class TextOutput {
   void PutLong(const char* data, std::size_t size);
   void Write(const char* data, std::size_t size);
   void WriteUtf8(const char* data, std::size_t size);
-  void SwitchForm();
+  void SwitchForm(TextForm form);
   char* FlushFull();  // writes the full buffer; where the next byte goes
 
   Os& os_;
@@ -59,7 +60,7 @@ class TextOutput {
   bool textMode_;
   HoldKeeper* keeper_ = nullptr;
   bool failed_ = false;  // a failed write drops the echo, not the run
-  bool utf8_ = false;
+  TextForm form_ = TextForm::Bytes;
   // Of UTF-8 written, the start of a character that the next write completes.
   char carry_[3];
   std::size_t carried_ = 0;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/input_form.h"
 #include "app/messages.h"
+#include "app/text_input.h"
 #include "common/messages.h"
 #include "frame/process.h"
 
@@ -57,7 +59,46 @@ bool Win32Os::InTextMode(Handle h) {
 
 bool Win32Os::ReadMayWait(Handle h) { return GetFileType(ToHandle(h)) != FILE_TYPE_DISK; }
 
+bool Win32Os::IsConsole(Handle h) {
+  if (asked_ != h) {
+    DWORD mode;
+    askedIsConsole_ = GetConsoleMode(ToHandle(h), &mode) != 0;
+    asked_ = h;
+  }
+  return askedIsConsole_;
+}
+
+// A console read that Ctrl-C cut short ends the input, as the process ends.
+ReadResult Win32Os::ReadTyped(Handle h, void* buffer, std::size_t size) {
+  // Three bytes of UTF-8 at most for each unit, the one held back among them.
+  constexpr DWORD kUnits = TextInput::kRefillSize / 3 - 1;
+  if (size < 3 * (kUnits + 1)) return {ReadStatus::Error, 0, ERROR_INSUFFICIENT_BUFFER};
+  wchar_t wide[kUnits + 1];
+  for (;;) {
+    std::size_t n = 0;
+    if (heldSurrogate_ != 0) wide[n++] = heldSurrogate_;
+    heldSurrogate_ = 0;
+    DWORD got = 0;
+    if (!ReadConsoleW(ToHandle(h), wide + n, kUnits, &got, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_OPERATION_ABORTED) return {ReadStatus::End, 0};
+      return {ReadStatus::Error, 0, static_cast<int>(error)};
+    }
+    n += got;
+    if (n == 0) return {ReadStatus::End, 0};
+    // A pair the read cut joins the next read's first unit.
+    if (got > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) heldSurrogate_ = wide[--n];
+    if (n == 0) continue;
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return {ReadStatus::Data,
+            Utf8OfUnits(reinterpret_cast<const char16_t*>(wide), n, static_cast<char*>(buffer))};
+  }
+}
+
 ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
+  // Typed text through the console's characters: its bytes in the
+  // console's code page have already lost what the code page lacks.
+  if (IsConsole(h)) return ReadTyped(h, buffer, size);
   DWORD got = 0;
   if (!ReadFile(ToHandle(h), buffer, ClampToDword(size), &got, nullptr)) {
     DWORD error = GetLastError();
@@ -83,7 +124,8 @@ void Win32Os::NoteConsole(Handle h) {
     notConsole_ = h;
 }
 
-void Win32Os::NoteInput(Handle, std::size_t start, TextForm form) {
+void Win32Os::NoteInput(Handle h, std::size_t start, TextForm form) {
+  if (IsConsole(h)) form = TextForm::Typed;
   origin_.stretches.push_back({start, form});
 }
 
@@ -126,6 +168,7 @@ void Win32Os::DescribeError(int error, char* text, std::size_t size) {
 void Win32Os::Close(Handle h) {
   // A handle value may come again for the next file, which may be a console (CON).
   if (notConsole_ == h) notConsole_.reset();
+  if (asked_ == h) asked_.reset();
   CloseHandle(ToHandle(h));
 }
 
@@ -140,6 +183,17 @@ void Win32Os::Free(void* block) {
 // Text too long for the room, or no UTF-8, goes as its bytes rather than
 // not at all.
 bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return WriteInCodePage(h, text, size, CP_ACP);
+}
+
+// Typed text goes into a file or a pipe in the console's input code page,
+// the bytes ReadFile would have given for it; a UTF-16 input's in the ANSI
+// one, as CF_TEXT holds it.
+bool Win32Os::WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) {
+  return WriteInCodePage(h, text, size, form == TextForm::Typed ? GetConsoleCP() : CP_ACP);
+}
+
+bool Win32Os::WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage) {
   constexpr int kWideRoom = 1024;
   if (size == 0) return true;
   wchar_t wide[kWideRoom];
@@ -160,8 +214,8 @@ bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
     return true;
   }
   char ansi[kWideRoom * 2];
-  int ansiSize = WideCharToMultiByte(CP_ACP, 0, wide, wideSize, ansi, static_cast<int>(sizeof ansi),
-                                     nullptr, nullptr);
+  int ansiSize = WideCharToMultiByte(codePage, 0, wide, wideSize, ansi,
+                                     static_cast<int>(sizeof ansi), nullptr, nullptr);
   if (ansiSize <= 0) return Write(h, text, size);
   return Write(h, ansi, static_cast<std::size_t>(ansiSize));
 }

@@ -35,7 +35,7 @@ class Win32Os final : public Os {
   bool InTextMode(Handle h) override;
   bool ReadMayWait(Handle h) override;
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
-  bool DetectsUtf16() override { return true; }
+  bool DetectsUtf16(Handle h) override { return !IsConsole(h); }
   void NoteInput(Handle h, std::size_t start, TextForm form) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
@@ -44,18 +44,28 @@ class Win32Os final : public Os {
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
+  bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) override;
   bool SlashStartsPaths() override { return false; }
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
   // Notes in origin when h, which just gave bytes, is a console.
   void NoteConsole(Handle h);
+  // Whether h is a console, asked of the system once for each handle in turn.
+  bool IsConsole(Handle h);
+  ReadResult ReadTyped(Handle h, void* buffer, std::size_t size);
+  bool WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage);
 
   InputOrigin& origin_;
   StandardModes modes_;
   // The last handle found not to be a console, so that each input is
   // asked once rather than at every refill.
   std::optional<Handle> notConsole_;
+  // The last handle asked whether it is a console, and the answer.
+  std::optional<Handle> asked_;
+  bool askedIsConsole_ = false;
+  // Of typed text, a first surrogate that came at the end of a read.
+  wchar_t heldSurrogate_ = 0;
 };
 
 // The running program's own path as the system reports it.

@@ -303,6 +303,11 @@ bool WholeUtf8(const char* p, std::size_t size) {
 }  // namespace
 
 bool FakeOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return Write(h, text, size);
+}
+
+bool FakeOs::WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) {
+  CheckRule(HeldAsUtf8(form), "the echo of bytes written as characters");
   if (h == StdOut()) {
     utf8Writes.emplace_back(text, size);
     CheckRule(WholeUtf8(text, size), "a UTF-8 write of %zu bytes cuts a character", size);

@@ -78,7 +78,8 @@ class FakeOs final : public Os {
   void DescribeError(int error, char* text, std::size_t size) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
-  bool DetectsUtf16() override { return detectsUtf16; }
+  bool DetectsUtf16(Handle) override { return detectsUtf16; }
+  bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) override;
   void NoteInput(Handle, std::size_t start, TextForm form) override {
     inputs.push_back({start, form});
   }
@@ -124,8 +125,8 @@ class FakeOs final : public Os {
   std::vector<std::string> events;
   // Each input as the run noted it, in order.
   std::vector<TextStretch> inputs;
-  // Of stdout's writes through WriteUtf8, each piece; each must hold whole
-  // UTF-8 characters, as the system's conversion needs them.
+  // Of stdout's writes through WriteCharacters, each piece; each must hold
+  // whole UTF-8 characters, as the system's conversion needs them.
   std::vector<std::string> utf8Writes;
   std::vector<std::size_t> readSizes;
   std::vector<std::size_t> allocationSizes;  // of every allocation asked for, in order

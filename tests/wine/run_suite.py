@@ -242,9 +242,14 @@ class Wine:
         expect("UTF-16 units", units, len(data) // 2)
         return data
 
-    def on_console(self, args=(), locale=PLAIN, typed=b""):
+    def on_console(self, args=(), locale=PLAIN, typed=b"", chcp=None):
         """cliptee on a console of its own (a pseudo-terminal), typed to:
-        its exit status and everything the console showed."""
+        its exit status and everything the console showed. With chcp, Wine's
+        cmd first sets the console's code page to it."""
+        argv = [WINE, self.exe("cliptee"), *args]
+        if chcp is not None:
+            argv = [WINE, "cmd", "/c",
+                    f"chcp {chcp} >nul & {winpath(self.exe('cliptee'))} {' '.join(args)}"]
         pid, fd = pty.fork()
         if pid == 0:
             # A typed Ctrl-Z must reach the console as the character that
@@ -253,7 +258,7 @@ class Wine:
             attributes[6][termios.VSUSP] = b"\0"
             termios.tcsetattr(0, termios.TCSANOW, attributes)
             os.chdir(self.work)
-            os.execve(WINE, [WINE, self.exe("cliptee"), *args], self.environment(locale))
+            os.execve(WINE, argv, self.environment(locale))
         try:
             if typed:
                 # Typed once the console has taken the terminal over (raw).
@@ -619,6 +624,38 @@ def case_cmd_unicode_pipe(wine):
     check_items(wine, JAPANESE, text, [text])
 
 
+# Typed at Wine's console under each code page: CF_UNICODETEXT holds every
+# typed character, CF_TEXT what the console's code page has for them, a ?
+# for each UTF-16 unit it has none for.
+TYPED = "café 日本 😀"
+
+
+def typed_cases():
+    return [
+        # name, chcp, codec, typed, the text
+        ("chcp 1252", 1252, "cp1252", TYPED + "\r\x1a\r", TYPED + "\n"),
+        ("chcp 437", 437, "cp437", TYPED + "\r\x1a\r", TYPED + "\n"),
+        ("chcp 65001", 65001, "utf-8", TYPED + "\r\x1a\r", TYPED + "\n"),
+        ("Ctrl-Z within a line ends the input there", 1252, "cp1252",
+         "first\rsecond é\x1alost\rnever\r\x1a\r", "first\nsecond é\n"),
+    ]
+
+
+def run_typed_case(wine, case):
+    _, chcp, codec, typed, text = case
+    wine.preset_clipboard()
+    status, screen = wine.on_console(["/n", "/c"], CONSOLE, typed.encode(), chcp=chcp)
+    expect("status", 0, status)
+
+    def ansi(c):
+        try:
+            return c.encode(codec)
+        except UnicodeEncodeError:
+            return b"?" * (len(c.encode("utf-16-le")) // 2)
+    expect("CF_TEXT", b"".join(ansi(c) for c in text) + b"\0", wine.clipboard(CONSOLE))
+    expect("CF_UNICODETEXT", text.encode("utf-16-le"), wine.unicode_units(CONSOLE))
+
+
 def run_table_case(wine, case):
     _, line, flags, stdin, locale, status, out, err, clip = case
     wine.preset_clipboard(locale=locale)
@@ -841,6 +878,8 @@ def main():
                   for c in unicode_cases()]
         cases += [("UTF-16 input: " + c[0], lambda c=c: run_utf16_case(wine, c))
                   for c in utf16_cases()]
+        cases += [("typed at the console: " + c[0], lambda c=c: run_typed_case(wine, c))
+                  for c in typed_cases()]
         cases += [
             ("UTF-16 input: a pair split between two reads",
              lambda: case_utf16_pair_split_between_reads(wine)),
