@@ -109,19 +109,7 @@ ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
     return {ReadStatus::Error, 0, static_cast<int>(error)};
   }
   if (got == 0) return {ReadStatus::End, 0};
-  NoteConsole(h);
   return {ReadStatus::Data, got};
-}
-
-void Win32Os::NoteConsole(Handle h) {
-  if (origin_.consoleRead || notConsole_ == h) return;
-  // A console hands over typed text in its input code page; the
-  // clipboard's Unicode item needs to know.
-  DWORD mode;
-  if (GetConsoleMode(ToHandle(h), &mode))
-    origin_.consoleRead = true;
-  else
-    notConsole_ = h;
 }
 
 void Win32Os::NoteInput(Handle h, std::size_t start, TextForm form) {
@@ -167,7 +155,6 @@ void Win32Os::DescribeError(int error, char* text, std::size_t size) {
 
 void Win32Os::Close(Handle h) {
   // A handle value may come again for the next file, which may be a console (CON).
-  if (notConsole_ == h) notConsole_.reset();
   if (asked_ == h) asked_.reset();
   CloseHandle(ToHandle(h));
 }
@@ -178,10 +165,6 @@ void Win32Os::Free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
-// A console shows the characters whatever its code page; a pipe or a file
-// gets the bytes of the ANSI code page that the rest of the text is in.
-// Text too long for the room, or no UTF-8, goes as its bytes rather than
-// not at all.
 bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
   return WriteInCodePage(h, text, size, CP_ACP);
 }
@@ -193,6 +176,9 @@ bool Win32Os::WriteCharacters(Handle h, const char* text, std::size_t size, Text
   return WriteInCodePage(h, text, size, form == TextForm::Typed ? GetConsoleCP() : CP_ACP);
 }
 
+// A console shows the characters whatever its code page; a pipe or a file
+// gets their bytes in codePage. Text too long for the room, or no UTF-8,
+// goes as its bytes rather than not at all.
 bool Win32Os::WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage) {
   constexpr int kWideRoom = 1024;
   if (size == 0) return true;

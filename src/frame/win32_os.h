@@ -23,7 +23,7 @@ StandardModes ModesFromInheritedTable(std::size_t size, const unsigned char* tab
 
 class Win32Os final : public Os {
  public:
-  // origin: where Read notes that the console served some of the input.
+  // origin: where NoteInput notes each input's start and form.
   explicit Win32Os(InputOrigin& origin) : origin_(origin) {}
 
   // Reads the start-up information once, before the run.
@@ -49,8 +49,6 @@ class Win32Os final : public Os {
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
-  // Notes in origin when h, which just gave bytes, is a console.
-  void NoteConsole(Handle h);
   // Whether h is a console, asked of the system once for each handle in turn.
   bool IsConsole(Handle h);
   ReadResult ReadTyped(Handle h, void* buffer, std::size_t size);
@@ -58,10 +56,8 @@ class Win32Os final : public Os {
 
   InputOrigin& origin_;
   StandardModes modes_;
-  // The last handle found not to be a console, so that each input is
-  // asked once rather than at every refill.
-  std::optional<Handle> notConsole_;
-  // The last handle asked whether it is a console, and the answer.
+  // The last handle asked whether it is a console, and the answer, so that
+  // each input is asked once rather than at every refill.
   std::optional<Handle> asked_;
   bool askedIsConsole_ = false;
   // Of typed text, a first surrogate that came at the end of a read.

@@ -300,6 +300,25 @@ TEST(Utf16Runs, LimitsCountUtf8Bytes) {
   EXPECT_EQ(o.out, utf8 + "\r\n" + utf8 + "\r\n");
 }
 
+// The echo's buffer fills in the middle of a character now and then: each
+// piece handed to the conversion still holds whole characters (the fake
+// system checks each), and together they are the echo.
+TEST(Utf16Runs, EchoInWholeCharacters) {
+  std::u16string line;
+  for (int i = 0; i < 9000; ++i) line += i % 3 == 0 ? u"\U0001F600" : i % 3 == 1 ? u"\u65E5" : u"e";
+  FakeOs os;
+  os.detectsUtf16 = true;
+  os.stdinSource = Reads({kLeMark + Le(line + u"\r\n" + line)});
+  RunResult o = RunTool(os, {});
+  std::string utf8;
+  for (int i = 0; i < 3000; ++i) utf8 += "\xF0\x9F\x98\x80\xE6\x97\xA5" "e";
+  EXPECT_EQ(o.out, utf8 + "\r\n" + utf8 + "\r\n");
+  EXPECT_GT(os.utf8Writes.size(), 2u);
+  std::string converted;
+  for (const std::string& w : os.utf8Writes) converted += w;
+  EXPECT_EQ(converted, o.out);
+}
+
 TEST(Utf16Runs, CapacityCountsUtf8Bytes) {
   // Lines of 3 * 1000 + 1 bytes of UTF-8 from 2,002 bytes of UTF-16 each.
   std::u16string line(1000, u'\u65E5');

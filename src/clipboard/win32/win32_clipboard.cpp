@@ -167,39 +167,32 @@ void FillAnsi(const Win32ClipboardApi& api, const std::vector<Piece>& pieces, ch
 
 // How the byte stretches go into the Unicode item: as UTF-8 when every one
 // of them is well-formed UTF-8 (each without the byte-order mark it may
-// begin with), else each in the code page its bytes came in: the ANSI one,
-// as the system's own conversion would, or the console's input code page
-// when some of the input was typed at the console.
-struct ByteDecoding {
-  bool utf8 = true;
-  UINT codePage = CP_ACP;
-};
-
-ByteDecoding DecodingOf(const Win32ClipboardApi& api, const InputOrigin& origin,
-                        const std::vector<Piece>& pieces) {
-  ByteDecoding decoding;
+// begin with), else each in the ANSI code page, as the system's own
+// conversion would. One byte stretch that is no UTF-8 sends them all there,
+// as one byte does within a stretch: the run's byte inputs are taken as one
+// text, which is how a run of them alone has always been decoded. The
+// stretches of UTF-16 and typed input keep their characters either way.
+bool BytesAreUtf8(const std::vector<Piece>& pieces) {
   for (const Piece& piece : pieces)
-    if (!HeldAsUtf8(piece.form) && !piece.utf8Units) decoding.utf8 = false;
-  // GetConsoleCP gives 0 when it fails, which is CP_ACP.
-  if (!decoding.utf8 && origin.consoleRead) decoding.codePage = api.getConsoleCP();
-  return decoding;
+    if (!HeldAsUtf8(piece.form) && !piece.utf8Units) return false;
+  return true;
 }
 
 // A piece's units in the Unicode item, written to out when it is not null;
 // nullopt when the system cannot convert it.
-std::optional<std::size_t> UnitsOf(const Win32ClipboardApi& api, const ByteDecoding& decoding,
-                                   const Piece& piece, char16_t* out, std::size_t room) {
+std::optional<std::size_t> UnitsOf(const Win32ClipboardApi& api, bool utf8, const Piece& piece,
+                                   char16_t* out, std::size_t room) {
   if (HeldAsUtf8(piece.form)) {
     if (out != nullptr && piece.wide.size() <= room)
       std::memcpy(out, piece.wide.data(), piece.wide.size() * sizeof(char16_t));
     return piece.wide.size();
   }
-  if (decoding.utf8) {
+  if (utf8) {
     if (out == nullptr) return piece.utf8Units;
     return DecodeUtf8(piece.text + piece.bom, piece.size - piece.bom, out, room);
   }
   if (piece.size > INT_MAX) return std::nullopt;
-  int units = api.multiByteToWideChar(decoding.codePage, 0, piece.text,
+  int units = api.multiByteToWideChar(CP_ACP, 0, piece.text,
                                       static_cast<int>(piece.size),
                                       reinterpret_cast<wchar_t*>(out),
                                       out == nullptr ? 0 : static_cast<int>(room));
@@ -212,15 +205,14 @@ std::optional<std::size_t> UnitsOf(const Win32ClipboardApi& api, const ByteDecod
 // that read CF_UNICODETEXT, nearly all of today's, get this rather than
 // the system's conversion of CF_TEXT through the ANSI code page, which
 // turns UTF-8 into mojibake: a UTF-16 input's stretch exactly as its units
-// came, the byte stretches as DecodingOf says. Line ends stay LF, as in
+// came, the byte stretches as BytesAreUtf8 says. Line ends stay LF, as in
 // CF_TEXT.
-GlobalBlock UnicodeBlock(const Win32ClipboardApi& api, const InputOrigin& origin,
-                         const std::vector<Piece>& pieces) {
+GlobalBlock UnicodeBlock(const Win32ClipboardApi& api, const std::vector<Piece>& pieces) {
   GlobalBlock none(api, nullptr);
-  ByteDecoding decoding = DecodingOf(api, origin, pieces);
+  bool utf8 = BytesAreUtf8(pieces);
   std::size_t units = 0;
   for (const Piece& piece : pieces) {
-    std::optional<std::size_t> counted = UnitsOf(api, decoding, piece, nullptr, 0);
+    std::optional<std::size_t> counted = UnitsOf(api, utf8, piece, nullptr, 0);
     if (!counted) return none;
     units += *counted;
   }
@@ -231,7 +223,7 @@ GlobalBlock UnicodeBlock(const Win32ClipboardApi& api, const InputOrigin& origin
   auto* out = static_cast<char16_t*>(address);
   std::size_t written = 0;
   for (const Piece& piece : pieces) {
-    std::optional<std::size_t> put = UnitsOf(api, decoding, piece, out + written, units - written);
+    std::optional<std::size_t> put = UnitsOf(api, utf8, piece, out + written, units - written);
     if (!put) return none;
     written += *put;
   }
@@ -300,7 +292,7 @@ void Win32Clipboard::Place(const char* text, std::size_t n) {
   }
   // Made before the emptying too, so that the clipboard is empty only for
   // as long as the two handovers take.
-  GlobalBlock unicode = UnicodeBlock(api_, origin_, pieces);
+  GlobalBlock unicode = UnicodeBlock(api_, pieces);
   api_.emptyClipboard();
   if (api_.setClipboardData(CF_TEXT, block.get()) == nullptr)
     throw Failure::Clipboard(kItemNotTaken);
