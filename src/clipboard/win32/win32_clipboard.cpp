@@ -309,9 +309,10 @@ std::unique_ptr<ClipboardBackend> Win32Clipboards::Choose(MessageSink&) {
 }
 
 const char* Win32Clipboards::Usage() const {
-  return "The text goes to the Windows clipboard as CF_TEXT (its bytes) and as\n"
-         "CF_UNICODETEXT (decoded as UTF-8 if it is UTF-8, else in the code page it\n"
-         "came in); the clipboard stays closed to other programs while input is read.\n";
+  return "The text goes to the Windows clipboard as CF_TEXT (its bytes; UTF-16 and\n"
+         "typed input in the code page) and as CF_UNICODETEXT (UTF-16 and typed input\n"
+         "as it came; bytes as UTF-8 if they are UTF-8, else in the ANSI code page);\n"
+         "the clipboard stays closed to other programs while input is read.\n";
 }
 
 }  // namespace cliptee
