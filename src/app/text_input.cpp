@@ -59,15 +59,17 @@ bool TextInput::ReadRefill() {
         return ReadDecoded();
       }
     }
-    std::size_t n = CtrlZAt(got);
-    if (n < got) ended_ = true;
-    if (n > 0) {
-      size_ = n;
-      return true;
-    }
+    if (HandOut(got)) return true;
   }
   size_ = 0;
   return false;
+}
+
+bool TextInput::HandOut(std::size_t got) {
+  std::size_t n = CtrlZAt(got);
+  if (n < got) ended_ = true;
+  size_ = n;
+  return n > 0;
 }
 
 // The refill that showed the form is decoded as the ones after it, its
@@ -103,12 +105,7 @@ bool TextInput::ReadDecoded() {
     std::size_t take = left < kPiece ? left : kPiece;
     std::size_t n = decoder_.Decode(rawNext_, take, block_);
     rawNext_ += take;
-    std::size_t used = CtrlZAt(n);
-    if (used < n) ended_ = true;
-    if (used > 0) {
-      size_ = used;
-      return true;
-    }
+    if (HandOut(n)) return true;
   }
   size_ = 0;
   return false;

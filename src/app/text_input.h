@@ -67,6 +67,9 @@ class TextInput {
   bool ReadDecoded();
   void StartDecoding(InputStart start, std::size_t got);
   void BeforeRead();
+  // Hands out the block's first got bytes up to a Ctrl-Z, which ends the
+  // input; false when none come before it.
+  bool HandOut(std::size_t got);
   char* raw() { return block_ + 2 * kRefillSize; }
   void ReadBlock();
   ReadResult PeekPipe();
