@@ -656,6 +656,15 @@ def run_typed_case(wine, case):
     expect("CF_UNICODETEXT", text.encode("utf-16-le"), wine.unicode_units(CONSOLE))
 
 
+def case_typed_ctrl_c(wine):
+    # Ctrl-C ends the process where it stands, after a whole line and within
+    # one: the clipboard stays empty. (Wine reports such an end as status 0.)
+    for typed in ("café line\r", "café line\rmore"):
+        wine.preset_clipboard()
+        wine.on_console(["/n"], CONSOLE, typed.encode() + b"\x03")
+        expect(f"clipboard after {typed!r} and Ctrl-C", None, wine.clipboard(CONSOLE))
+
+
 def run_table_case(wine, case):
     _, line, flags, stdin, locale, status, out, err, clip = case
     wine.preset_clipboard(locale=locale)
@@ -881,6 +890,7 @@ def main():
         cases += [("typed at the console: " + c[0], lambda c=c: run_typed_case(wine, c))
                   for c in typed_cases()]
         cases += [
+            ("typed at the console: Ctrl-C ends the run", lambda: case_typed_ctrl_c(wine)),
             ("UTF-16 input: a pair split between two reads",
              lambda: case_utf16_pair_split_between_reads(wine)),
             ("UTF-16 input: cmd /u /c echo into a pipe", lambda: case_cmd_unicode_pipe(wine)),
