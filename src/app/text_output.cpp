@@ -69,8 +69,10 @@ char* TextOutput::FlushFull() {
 // a background write to the terminal): it is carried out there.
 void TextOutput::Write(const char* data, std::size_t size) {
   if (failed_) return;
+  // Only a system that holds the clipboard itself decodes inputs (Windows):
+  // there is no keeper to hand the hold on.
   if (HeldAsUtf8(form_)) {
-    WriteUtf8(data, size);
+    WriteCharacters(data, size);
     return;
   }
   while (keeper_ != nullptr) {
@@ -115,7 +117,7 @@ std::size_t WholeCharacters(const char* p, std::size_t size) {
 
 // In pieces that the system's conversion takes at once, each of whole
 // characters: a character the buffer cut waits for the rest of it.
-void TextOutput::WriteUtf8(const char* data, std::size_t size) {
+void TextOutput::WriteCharacters(const char* data, std::size_t size) {
   constexpr std::size_t kPiece = 1024;
   char piece[kPiece];
   while (size > 0) {

@@ -51,7 +51,7 @@ class TextOutput {
   }
   void PutLong(const char* data, std::size_t size);
   void Write(const char* data, std::size_t size);
-  void WriteUtf8(const char* data, std::size_t size);
+  void WriteCharacters(const char* data, std::size_t size);
   void SwitchForm(TextForm form);
   char* FlushFull();  // writes the full buffer; where the next byte goes
 
