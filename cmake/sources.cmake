@@ -14,6 +14,7 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   app/byte_loops.cpp
   app/text_output.cpp
   app/text_input.cpp
+  app/input_form.cpp
   app/line_collector.cpp
   app/run.cpp
   app/messages.cpp

@@ -223,6 +223,7 @@ std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& opti
   Line line(text, lineBuffer.get(), !options.noEcho, echo);
   std::size_t whole = 0;
   while (input.Read()) {
+    echo.TakeForm(input.form());
     if (refills == Refills::InOnePiece && line.TakeInOnePiece(input, options.blankLineMode)) {
       ++whole;
       continue;
@@ -230,6 +231,7 @@ std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& opti
     input.DropCarriageReturns();
     TakeLineByLine(line, input.data(), input.size(), options.blankLineMode);
   }
+  echo.TakeForm(input.form());
   // The last line ends with the input, empty when the input ended with an LF.
   line.Finish(options.blankLineMode);
   return whole;

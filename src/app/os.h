@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/text_form.h"
+
 namespace cliptee {
 
 // A file descriptor on POSIX, a HANDLE on Windows.
@@ -74,6 +76,13 @@ class Os {
   // A File: moves the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
 
+  // Whether h's first bytes decide whether it is UTF-16 text
+  // (TextInput::DetectUtf16), rather than every input being bytes.
+  virtual bool DetectsUtf16(Handle /*h*/) { return false; }
+  // After each input read from h: where its bytes begin in the text, and
+  // the form they came in, so that the clipboard can make each item of them.
+  virtual void NoteInput(Handle /*h*/, std::size_t /*start*/, TextForm /*form*/) {}
+
   // Writes all size bytes, waiting as long as that takes; false when that failed.
   virtual bool Write(Handle h, const void* data, std::size_t size) = 0;
   // Writes what goes without waiting, and says why it stopped: WouldWait
@@ -111,6 +120,12 @@ class Os {
   // Writes text in UTF-8 to h in the form the console or file behind it
   // shows correctly; false when that failed.
   virtual bool WriteUtf8(Handle h, const char* text, std::size_t size) = 0;
+  // Writes the echo of an input that the text holds as UTF-8 (HeldAsUtf8):
+  // on a console its characters, into a file or a pipe in the code page
+  // such an input's bytes come in on this system; false when that failed.
+  virtual bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm /*form*/) {
+    return WriteUtf8(h, text, size);
+  }
 
   // True where absolute paths begin with a slash, so that an argument such
   // as /tmp/a.txt names a file rather than an option.

@@ -39,7 +39,10 @@ bool ReadInput(Io& io, Handle handle, const char* name, bool textMode, TextBuffe
   Os& os = io.os;
   TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &io.out : nullptr,
                   os.KindOf(handle), io.keeper);
+  if (os.DetectsUtf16(handle)) input.DetectUtf16();
+  std::size_t start = text.size;
   ReadLines(input, text, options, io.out, os, io.messages);
+  os.NoteInput(handle, start, input.form());
   if (!input.failed()) return true;
   char reason[200];
   os.DescribeError(input.error(), reason, sizeof reason);

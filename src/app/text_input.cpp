@@ -9,7 +9,7 @@
 namespace cliptee {
 
 bool TextInput::Read() {
-  if (kind_ == SourceKind::Stream) return ReadRefill();
+  if (kind_ == SourceKind::Stream) return form_ == TextForm::Bytes ? ReadRefill() : ReadDecoded();
   for (;;) {
     if (next_ != end_) {
       std::size_t left = static_cast<std::size_t>(end_ - next_);
@@ -25,26 +25,87 @@ bool TextInput::Read() {
   return false;
 }
 
+void TextInput::BeforeRead() {
+  if (flushFirst_ != nullptr) {
+    BeforeWait();
+  } else {
+    AnswerRequests();
+  }
+}
+
 bool TextInput::ReadRefill() {
   data_ = block_;
   while (!ended_) {
-    if (flushFirst_ != nullptr) {
-      BeforeWait();
-    } else {
-      AnswerRequests();
-    }
-    ReadResult r = os_.Read(handle_, block_, kRefillSize);
+    BeforeRead();
+    ReadResult r = os_.Read(handle_, block_ + undecided_, kRefillSize - undecided_);
+    std::size_t got = undecided_;
     if (r.status != ReadStatus::Data || r.count == 0) {
       EndAt(r);
-      break;
+      // A lone first byte is an input of one byte.
+      if (got == 0) break;
+    } else {
+      got += r.count > kRefillSize - got ? kRefillSize - got : r.count;
     }
-    std::size_t got = r.count > kRefillSize ? kRefillSize : r.count;
-    std::size_t n = CtrlZAt(got);
-    if (n < got) ended_ = true;
-    if (n > 0) {
-      size_ = n;
-      return true;
+    undecided_ = 0;
+    if (detecting_) {
+      if (got < 2 && !ended_) {
+        undecided_ = got;
+        continue;
+      }
+      detecting_ = false;
+      InputStart start = DetectInputForm(block_, got);
+      if (start.form != TextForm::Bytes) {
+        StartDecoding(start, got);
+        return ReadDecoded();
+      }
     }
+    if (HandOut(got)) return true;
+  }
+  size_ = 0;
+  return false;
+}
+
+bool TextInput::HandOut(std::size_t got) {
+  std::size_t n = CtrlZAt(got);
+  if (n < got) ended_ = true;
+  size_ = n;
+  return n > 0;
+}
+
+// The refill that showed the form is decoded as the ones after it, its
+// byte-order mark left out.
+void TextInput::StartDecoding(InputStart start, std::size_t got) {
+  form_ = start.form;
+  decoder_ = Utf16Decoder(start.form == TextForm::Utf16Be);
+  std::memcpy(raw(), block_ + start.markSize, got - start.markSize);
+  rawNext_ = raw();
+  rawEnd_ = raw() + (got - start.markSize);
+}
+
+// Each refill's bytes are decoded in pieces whose UTF-8 fits a refill, so
+// that the collector's refills stay within 512 bytes. The input ends at
+// its first U+001A, which is the byte 0x1A in UTF-8 as in the input.
+bool TextInput::ReadDecoded() {
+  constexpr std::size_t kPiece = 336;
+  static_assert(Utf16Decoder::MostOut(kPiece) <= kRefillSize);
+  data_ = block_;
+  while (!ended_) {
+    if (rawNext_ == rawEnd_) {
+      BeforeRead();
+      ReadResult r = os_.Read(handle_, raw(), kRefillSize);
+      if (r.status != ReadStatus::Data || r.count == 0) {
+        EndAt(r);
+        size_ = decoder_.Finish(block_);
+        return size_ > 0;
+      }
+      rawNext_ = raw();
+      rawEnd_ = raw() + (r.count > kRefillSize ? kRefillSize : r.count);
+    }
+    std::size_t left = static_cast<std::size_t>(rawEnd_ - rawNext_);
+    std::size_t take = left < kPiece ? left : kPiece;
+    std::size_t n = decoder_.Decode(rawNext_, take, block_);
+    rawNext_ += take;
+    if (HandOut(n)) return true;
   }
   size_ = 0;
   return false;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "app/input_form.h"
 #include "app/os.h"
 #include "app/text_output.h"
 #include "common/hold_keeper.h"
@@ -36,6 +37,17 @@ class TextInput {
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
+  // Before the first Read, in text mode: the input's first bytes decide its
+  // form (DetectInputForm), and a UTF-16 input is handed out decoded to
+  // UTF-8, a refill of 512 bytes at a time taken in pieces whose decoding
+  // fits 512 bytes. Such an input is read a refill at a time, as a Stream.
+  void DetectUtf16() {
+    detecting_ = textMode_;
+    if (detecting_) kind_ = SourceKind::Stream;
+  }
+  // What the input was found to be; Bytes until its first bytes came.
+  TextForm form() const { return form_; }
+
   // Reads the next refill, never empty: in text mode its bytes before a
   // Ctrl-Z, with their CRs still in. False at the end of the input.
   bool Read();
@@ -52,6 +64,13 @@ class TextInput {
 
  private:
   bool ReadRefill();
+  bool ReadDecoded();
+  void StartDecoding(InputStart start, std::size_t got);
+  void BeforeRead();
+  // Hands out the block's first got bytes up to a Ctrl-Z, which ends the
+  // input; false when none come before it.
+  bool HandOut(std::size_t got);
+  char* raw() { return block_ + 2 * kRefillSize; }
   void ReadBlock();
   ReadResult PeekPipe();
   void AnswerRequests();
@@ -73,6 +92,14 @@ class TextInput {
   bool ended_ = false;  // after a Ctrl-Z, the end, or a read error
   bool failed_ = false;
   int error_ = 0;
+  bool detecting_ = false;
+  TextForm form_ = TextForm::Bytes;
+  // The first byte of an input whose form waits for its second.
+  std::size_t undecided_ = 0;
+  Utf16Decoder decoder_{false};
+  // Of a UTF-16 input, the bytes of its last refill not decoded yet, in raw().
+  char* rawNext_ = nullptr;
+  char* rawEnd_ = nullptr;
   char* data_ = block_;
   std::size_t size_ = 0;
   // The part of the block not handed out yet, up to its Ctrl-Z.

@@ -69,6 +69,12 @@ char* TextOutput::FlushFull() {
 // a background write to the terminal): it is carried out there.
 void TextOutput::Write(const char* data, std::size_t size) {
   if (failed_) return;
+  // Only a system that holds the clipboard itself decodes inputs (Windows):
+  // there is no keeper to hand the hold on.
+  if (HeldAsUtf8(form_)) {
+    WriteCharacters(data, size);
+    return;
+  }
   while (keeper_ != nullptr) {
     WriteNowResult r = os_.WriteNow(handle_, data, size);
     data += r.written;
@@ -89,6 +95,56 @@ void TextOutput::Write(const char* data, std::size_t size) {
     break;
   }
   if (!os_.Write(handle_, data, size)) failed_ = true;
+}
+
+namespace {
+
+// How many of the UTF-8 bytes p[0..size) end with a whole character: a
+// sequence cut short at the end is left for the next piece.
+std::size_t WholeCharacters(const char* p, std::size_t size) {
+  std::size_t start = size;
+  // A sequence is at most four bytes: its first byte is among the last four.
+  while (start > 0 && size - start < 4) {
+    auto b = static_cast<unsigned char>(p[--start]);
+    if ((b & 0xC0) == 0x80) continue;
+    std::size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return size - start < length ? start : size;
+  }
+  return size;
+}
+
+}  // namespace
+
+// In pieces that the system's conversion takes at once, each of whole
+// characters: a character the buffer cut waits for the rest of it.
+void TextOutput::WriteCharacters(const char* data, std::size_t size) {
+  constexpr std::size_t kPiece = 1024;
+  char piece[kPiece];
+  while (size > 0) {
+    std::size_t n = carried_;
+    std::memcpy(piece, carry_, n);
+    std::size_t take = size < kPiece - n ? size : kPiece - n;
+    std::memcpy(piece + n, data, take);
+    data += take;
+    size -= take;
+    n += take;
+    std::size_t whole = WholeCharacters(piece, n);
+    carried_ = n - whole;
+    std::memcpy(carry_, piece + whole, carried_);
+    if (whole > 0 && !os_.WriteCharacters(handle_, piece, whole, form_)) {
+      failed_ = true;
+      return;
+    }
+  }
+}
+
+// What the earlier form left, a cut character too, goes out in that form.
+void TextOutput::SwitchForm(TextForm form) {
+  Flush();
+  if (carried_ > 0 && !failed_ && !os_.WriteCharacters(handle_, carry_, carried_, form_))
+    failed_ = true;
+  carried_ = 0;
+  form_ = form;
 }
 
 }  // namespace cliptee

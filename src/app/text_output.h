@@ -6,6 +6,7 @@
 
 #include "app/os.h"
 #include "common/hold_keeper.h"
+#include "common/text_form.h"
 
 namespace cliptee {
 
@@ -30,6 +31,14 @@ class TextOutput {
   void Lines(const char* data, std::size_t size);
   void Flush();
 
+  // The form of the input whose lines come next: the lines of one held as
+  // UTF-8 (a UTF-16 or typed input) go out through Os::WriteCharacters, in
+  // the form the console or file behind the handle shows; what came before
+  // goes out first, in its own form.
+  void TakeForm(TextForm form) {
+    if (form != form_) SwitchForm(form);
+  }
+
  private:
   // Inline for the common case, a short line into a buffer with room.
   void Put(const char* data, std::size_t size) {
@@ -42,6 +51,8 @@ class TextOutput {
   }
   void PutLong(const char* data, std::size_t size);
   void Write(const char* data, std::size_t size);
+  void WriteCharacters(const char* data, std::size_t size);
+  void SwitchForm(TextForm form);
   char* FlushFull();  // writes the full buffer; where the next byte goes
 
   Os& os_;
@@ -49,6 +60,10 @@ class TextOutput {
   bool textMode_;
   HoldKeeper* keeper_ = nullptr;
   bool failed_ = false;  // a failed write drops the echo, not the run
+  TextForm form_ = TextForm::Bytes;
+  // Of UTF-8 written, the start of a character that the next write completes.
+  char carry_[3];
+  std::size_t carried_ = 0;
   std::size_t used_ = 0;
   char buffer_[kSize];
 };

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/input_form.h"
 #include "app/messages.h"
+#include "app/text_input.h"
 #include "common/messages.h"
 #include "frame/long_path.h"
 #include "frame/process.h"
@@ -59,7 +61,46 @@ bool Win32Os::InTextMode(Handle h) {
 
 bool Win32Os::ReadMayWait(Handle h) { return GetFileType(ToHandle(h)) != FILE_TYPE_DISK; }
 
+bool Win32Os::IsConsole(Handle h) {
+  if (asked_ != h) {
+    DWORD mode;
+    askedIsConsole_ = GetConsoleMode(ToHandle(h), &mode) != 0;
+    asked_ = h;
+  }
+  return askedIsConsole_;
+}
+
+// A console read that Ctrl-C cut short ends the input, as the process ends.
+ReadResult Win32Os::ReadTyped(Handle h, void* buffer, std::size_t size) {
+  // Three bytes of UTF-8 at most for each unit, the one held back among them.
+  constexpr DWORD kUnits = TextInput::kRefillSize / 3 - 1;
+  if (size < 3 * (kUnits + 1)) return {ReadStatus::Error, 0, ERROR_INSUFFICIENT_BUFFER};
+  wchar_t wide[kUnits + 1];
+  for (;;) {
+    std::size_t n = 0;
+    if (heldSurrogate_ != 0) wide[n++] = heldSurrogate_;
+    heldSurrogate_ = 0;
+    DWORD got = 0;
+    if (!ReadConsoleW(ToHandle(h), wide + n, kUnits, &got, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_OPERATION_ABORTED) return {ReadStatus::End, 0};
+      return {ReadStatus::Error, 0, static_cast<int>(error)};
+    }
+    n += got;
+    if (n == 0) return {ReadStatus::End, 0};
+    // A pair the read cut joins the next read's first unit.
+    if (got > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) heldSurrogate_ = wide[--n];
+    if (n == 0) continue;
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return {ReadStatus::Data,
+            Utf8OfUnits(reinterpret_cast<const char16_t*>(wide), n, static_cast<char*>(buffer))};
+  }
+}
+
 ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
+  // Typed text through the console's characters: its bytes in the
+  // console's code page have already lost what the code page lacks.
+  if (IsConsole(h)) return ReadTyped(h, buffer, size);
   DWORD got = 0;
   if (!ReadFile(ToHandle(h), buffer, ClampToDword(size), &got, nullptr)) {
     DWORD error = GetLastError();
@@ -70,19 +111,12 @@ ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
     return {ReadStatus::Error, 0, static_cast<int>(error)};
   }
   if (got == 0) return {ReadStatus::End, 0};
-  NoteConsole(h);
   return {ReadStatus::Data, got};
 }
 
-void Win32Os::NoteConsole(Handle h) {
-  if (origin_.consoleRead || notConsole_ == h) return;
-  // A console hands over typed text in its input code page; the
-  // clipboard's Unicode item needs to know.
-  DWORD mode;
-  if (GetConsoleMode(ToHandle(h), &mode))
-    origin_.consoleRead = true;
-  else
-    notConsole_ = h;
+void Win32Os::NoteInput(Handle h, std::size_t start, TextForm form) {
+  if (IsConsole(h)) form = TextForm::Typed;
+  origin_.stretches.push_back({start, form});
 }
 
 bool Win32Os::Write(Handle h, const void* data, std::size_t size) {
@@ -167,7 +201,7 @@ void Win32Os::DescribeError(int error, char* text, std::size_t size) {
 
 void Win32Os::Close(Handle h) {
   // A handle value may come again for the next file, which may be a console (CON).
-  if (notConsole_ == h) notConsole_.reset();
+  if (asked_ == h) asked_.reset();
   CloseHandle(ToHandle(h));
 }
 
@@ -177,13 +211,23 @@ void Win32Os::Free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
-// A console shows the characters whatever its code page; a pipe or a file
-// gets the bytes of the ANSI code page that the rest of the text is in, as
-// the system converts them. The text may carry a name of the command line
-// with a lone surrogate (frame/wtf8.h), and be of any length: it goes in
-// pieces that each end where a character ends. Text that is no UTF-8 goes
-// as its bytes rather than not at all.
 bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return WriteInCodePage(h, text, size, CP_ACP);
+}
+
+// Typed text goes into a file or a pipe in the console's input code page,
+// the bytes ReadFile would have given for it; a UTF-16 input's in the ANSI
+// one, as CF_TEXT holds it.
+bool Win32Os::WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) {
+  return WriteInCodePage(h, text, size, form == TextForm::Typed ? GetConsoleCP() : CP_ACP);
+}
+
+// A console shows the characters whatever its code page; a pipe or a file
+// gets their bytes in codePage, as the system converts them. The text may
+// carry a name of the command line with a lone surrogate (frame/wtf8.h),
+// and be of any length: it goes in pieces that each end where a character
+// ends. Text that is no UTF-8 goes as its bytes rather than not at all.
+bool Win32Os::WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage) {
   constexpr std::size_t kWideRoom = 1024;
   if (!DecodeWtf8<wchar_t>(text, size, nullptr)) return Write(h, text, size);
   DWORD consoleMode;
@@ -192,7 +236,8 @@ bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
     std::size_t piece = Wtf8Piece(text, size, kWideRoom);
     wchar_t wide[kWideRoom];
     int units = static_cast<int>(DecodeWtf8(text, piece, wide).value_or(0));
-    if (console ? !WriteConsoleUnits(h, wide, units) : !WriteAnsi(h, wide, units)) return false;
+    if (console ? !WriteConsoleUnits(h, wide, units) : !WriteInBytes(h, wide, units, codePage))
+      return false;
     text += piece;
     size -= piece;
   }
@@ -212,18 +257,18 @@ bool Win32Os::WriteConsoleUnits(Handle h, const wchar_t* units, int size) {
 }
 
 // Four bytes a unit is more than any code page takes, UTF-8 included.
-bool Win32Os::WriteAnsi(Handle h, const wchar_t* units, int size) {
-  constexpr int kAnsiRoom = 4096;
-  char ansi[kAnsiRoom];
+bool Win32Os::WriteInBytes(Handle h, const wchar_t* units, int size, unsigned codePage) {
+  constexpr int kBytesRoom = 4096;
+  char bytes[kBytesRoom];
   for (int done = 0; done < size;) {
-    int piece = size - done < kAnsiRoom / 4 ? size - done : kAnsiRoom / 4;
+    int piece = size - done < kBytesRoom / 4 ? size - done : kBytesRoom / 4;
     // A pair stays together.
     if (piece < size - done && units[done + piece - 1] >= 0xD800 &&
         units[done + piece - 1] <= 0xDBFF)
       --piece;
-    int bytes = WideCharToMultiByte(CP_ACP, 0, units + done, piece, ansi, kAnsiRoom, nullptr,
+    int count = WideCharToMultiByte(codePage, 0, units + done, piece, bytes, kBytesRoom, nullptr,
                                     nullptr);
-    if (bytes <= 0 || !Write(h, ansi, static_cast<std::size_t>(bytes))) return false;
+    if (count <= 0 || !Write(h, bytes, static_cast<std::size_t>(count))) return false;
     done += piece;
   }
   return true;

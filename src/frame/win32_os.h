@@ -23,7 +23,7 @@ StandardModes ModesFromInheritedTable(std::size_t size, const unsigned char* tab
 
 class Win32Os final : public Os {
  public:
-  // origin: where Read notes that the console served some of the input.
+  // origin: where NoteInput notes each input's start and form.
   explicit Win32Os(InputOrigin& origin) : origin_(origin) {}
 
   // Reads the start-up information once, before the run.
@@ -35,6 +35,8 @@ class Win32Os final : public Os {
   bool InTextMode(Handle h) override;
   bool ReadMayWait(Handle h) override;
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
+  bool DetectsUtf16(Handle h) override { return !IsConsole(h); }
+  void NoteInput(Handle h, std::size_t start, TextForm form) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
@@ -42,21 +44,27 @@ class Win32Os final : public Os {
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
+  bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) override;
   bool SlashStartsPaths() override { return false; }
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
-  // The two ends of WriteUtf8: the units to a console, or in the ANSI code page.
+  // Whether h is a console, asked of the system once for each handle in turn.
+  bool IsConsole(Handle h);
+  ReadResult ReadTyped(Handle h, void* buffer, std::size_t size);
+  bool WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage);
+  // The two ends of WriteInCodePage: the units to a console, or in codePage.
   bool WriteConsoleUnits(Handle h, const wchar_t* units, int size);
-  bool WriteAnsi(Handle h, const wchar_t* units, int size);
-  // Notes in origin when h, which just gave bytes, is a console.
-  void NoteConsole(Handle h);
+  bool WriteInBytes(Handle h, const wchar_t* units, int size, unsigned codePage);
 
   InputOrigin& origin_;
   StandardModes modes_;
-  // The last handle found not to be a console, so that each input is
-  // asked once rather than at every refill.
-  std::optional<Handle> notConsole_;
+  // The last handle asked whether it is a console, and the answer, so that
+  // each input is asked once rather than at every refill.
+  std::optional<Handle> asked_;
+  bool askedIsConsole_ = false;
+  // Of typed text, a first surrogate that came at the end of a read.
+  wchar_t heldSurrogate_ = 0;
 };
 
 // The running program's own path as the system reports it.

@@ -88,7 +88,7 @@ void FakeOs::Given(Open& open, Handle h, std::size_t at, const char* bytes, std:
   const char* begin = bytes + (open.givenUpTo > at ? open.givenUpTo - at : 0);
   std::size_t counted = static_cast<std::size_t>(bytes + size - begin);
   open.givenUpTo = end;
-  if (InTextMode(h)) {
+  if (InTextMode(h) && !detectsUtf16) {
     if (const void* z = std::memchr(begin, 0x1A, counted)) {
       counted = static_cast<std::size_t>(static_cast<const char*>(z) - begin);
       open.ctrlZGiven = true;
@@ -284,7 +284,34 @@ void FakeOs::DescribeError(int error, char* text, std::size_t size) {
   std::snprintf(text, size, "fake error %d", error);
 }
 
+namespace {
+
+// Whether p[0..size) neither starts nor ends within a UTF-8 sequence.
+bool WholeUtf8(const char* p, std::size_t size) {
+  auto lead = [](unsigned char b) -> std::size_t {
+    return b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  };
+  std::size_t i = 0;
+  while (i < size) {
+    std::size_t length = lead(static_cast<unsigned char>(p[i]));
+    if (length == 0 || size - i < length) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FakeOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
+  return Write(h, text, size);
+}
+
+bool FakeOs::WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) {
+  CheckRule(HeldAsUtf8(form), "the echo of bytes written as characters");
+  if (h == StdOut()) {
+    utf8Writes.emplace_back(text, size);
+    CheckRule(WholeUtf8(text, size), "a UTF-8 write of %zu bytes cuts a character", size);
+  }
   return Write(h, text, size);
 }
 

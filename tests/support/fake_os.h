@@ -78,6 +78,11 @@ class FakeOs final : public Os {
   void DescribeError(int error, char* text, std::size_t size) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
+  bool DetectsUtf16(Handle) override { return detectsUtf16; }
+  bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) override;
+  void NoteInput(Handle, std::size_t start, TextForm form) override {
+    inputs.push_back({start, form});
+  }
   [[noreturn]] void Terminate(unsigned status) override;
 
   // Whether [start, start + size) is the front of a block handed out and not freed.
@@ -87,6 +92,10 @@ class FakeOs final : public Os {
   Source stdinSource;
   std::map<std::string, FakeFile> files;
   bool slashStartsPaths = false;
+  // As on Windows: each input's first bytes decide whether it is UTF-16.
+  // The rule on Ctrl-Z then looks at none of the bytes given, which a
+  // UTF-16 input holds as parts of its characters.
+  bool detectsUtf16 = false;
   bool binaryStdin = false, binaryStdout = false, binaryStderr = false;
   bool failStdout = false;
   int readError = 5;  // the number a Source's error carries
@@ -114,6 +123,11 @@ class FakeOs final : public Os {
   // "unread N", "write out N", "write err", "open NAME", "close NAME", and the
   // clipboard's steps as "clipboard STEP", all in the order they were made.
   std::vector<std::string> events;
+  // Each input as the run noted it, in order.
+  std::vector<TextStretch> inputs;
+  // Of stdout's writes through WriteCharacters, each piece; each must hold
+  // whole UTF-8 characters, as the system's conversion needs them.
+  std::vector<std::string> utf8Writes;
   std::vector<std::size_t> readSizes;
   std::vector<std::size_t> allocationSizes;  // of every allocation asked for, in order
   int stdoutWrites = 0;

@@ -1,6 +1,7 @@
 // Test helper: prints the CF_UNICODETEXT block of the clipboard as its size in
 // bytes and the UTF-16 units before its first NUL on one line, then those units
-// as UTF-8. Exit status 0 with a block, 1 when the clipboard holds no
+// as UTF-8, or with the argument "units" as they are (UTF-16LE), so that a
+// surrogate without its partner shows. Exit status 0 with a block, 1 when the clipboard holds no
 // CF_UNICODETEXT (not even one the system would make), 3 when the clipboard
 // cannot be opened, 4 when the block cannot be read.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,7 +29,8 @@ void Out(const void* data, DWORD size) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool asUnits = argc > 1 && std::strcmp(argv[1], "units") == 0;
   if (!OpenClipboard(nullptr)) return 3;
   HANDLE block = GetClipboardData(CF_UNICODETEXT);
   if (block == nullptr) {
@@ -44,7 +47,9 @@ int main() {
   SIZE_T units = 0;
   while (units < size / 2 && data[units] != L'\0') ++units;
   std::vector<char> utf8;
-  if (units > 0) {
+  if (asUnits) {
+    utf8.assign(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data + units));
+  } else if (units > 0) {
     int need = WideCharToMultiByte(CP_UTF8, 0, data, static_cast<int>(units), nullptr, 0,
                                    nullptr, nullptr);
     utf8.resize(static_cast<std::size_t>(need));

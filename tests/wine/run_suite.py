@@ -204,10 +204,10 @@ class Wine:
             raise CaseFailure(f"holder: expected b'held\\n', got {said!r}")
         return holder
 
-    def read_clipboard(self, reader, what, locale):
+    def read_clipboard(self, reader, what, locale, args=()):
         """What a reader of the clipboard printed, None when it found no block."""
         for _ in range(50):
-            status, out, _ = self.run(reader, locale=locale)
+            status, out, _ = self.run(reader, args, locale=locale)
             if status != 3:  # refused: the previous program is still going away
                 break
             time.sleep(0.1)
@@ -239,9 +239,26 @@ class Wine:
         expect("UTF-16 units", units, len(text.encode("utf-16-le")) // 2)
         return text
 
-    def on_console(self, args=(), locale=PLAIN, typed=b""):
+    def unicode_units(self, locale=PLAIN):
+        """The CF_UNICODETEXT block's units before its first NUL, as UTF-16LE
+        bytes; None when there is none."""
+        out = self.read_clipboard("clip_unicode_reader", "Unicode clipboard", locale, ["units"])
+        if out is None:
+            return None
+        sizes, _, data = out.partition(b"\n")
+        size, units = (int(n) for n in sizes.split())
+        expect("Unicode block size in bytes", 2 * (units + 1), size)
+        expect("UTF-16 units", units, len(data) // 2)
+        return data
+
+    def on_console(self, args=(), locale=PLAIN, typed=b"", chcp=None):
         """cliptee on a console of its own (a pseudo-terminal), typed to:
-        its exit status and everything the console showed."""
+        its exit status and everything the console showed. With chcp, Wine's
+        cmd first sets the console's code page to it."""
+        argv = [WINE, self.exe("cliptee"), *args]
+        if chcp is not None:
+            argv = [WINE, "cmd", "/c",
+                    f"chcp {chcp} >nul & {winpath(self.exe('cliptee'))} {' '.join(args)}"]
         pid, fd = pty.fork()
         if pid == 0:
             # A typed Ctrl-Z must reach the console as the character that
@@ -250,7 +267,7 @@ class Wine:
             attributes[6][termios.VSUSP] = b"\0"
             termios.tcsetattr(0, termios.TCSANOW, attributes)
             os.chdir(self.work)
-            os.execve(WINE, [WINE, self.exe("cliptee"), *args], self.environment(locale))
+            os.execve(WINE, argv, self.environment(locale))
         try:
             if typed:
                 # Typed once the console has taken the terminal over (raw).
@@ -542,6 +559,71 @@ def name_cases(work):
     return cases
 
 
+# UTF-16 input, each input's form found on its first bytes: CF_UNICODETEXT
+# holds its characters exactly, CF_TEXT the ANSI code page's bytes for them.
+# What Windows PowerShell 5.1 writes for "> file", Out-File and Tee-Object:
+# UTF-16LE with its mark, CR LF line ends.
+POWERSHELL = "Directory: C:\\Users\\me\r\n\r\n日本語のファイル.txt  ソ表\r\n"
+UTF8_FILE = "naïve café 😀\r\n"
+
+
+def le(text, mark=True):
+    return (b"\xff\xfe" if mark else b"") + text.encode("utf-16-le", "surrogatepass")
+
+
+def be(text):
+    return b"\xfe\xff" + text.encode("utf-16-be")
+
+
+def collected(text):
+    """The text cliptee collects of text's lines: CR gone, the last line ended."""
+    return text.replace("\r", "") + "\n"
+
+
+def utf16_cases():
+    ps = collected(POWERSHELL)
+    u8 = collected(UTF8_FILE)
+    nul_z = "first\0 gone\r\nsecond\r\n\x1athird\r\n"
+    cases = []
+    for locale in (PLAIN, JAPANESE):
+        cp = "932" if locale == JAPANESE else "1252"
+        cases += [
+            # name, locale, args, stdin, files, CF_UNICODETEXT, CF_TEXT (as parts: a str
+            # goes through the ANSI code page, bytes stay), echo or None
+            (f"as PowerShell writes a file, named, code page {cp}", locale, ["/n", "ps.txt"], b"",
+             {"ps.txt": le(POWERSHELL)}, ps, [ps], None),
+            (f"as PowerShell writes a file, on standard input, code page {cp}", locale, ["/n"],
+             le(POWERSHELL), {}, ps, [ps], None),
+            (f"UTF-16 echoed into a pipe in the ANSI code page, code page {cp}", locale,
+             ["ps.txt"], b"", {"ps.txt": le(POWERSHELL)}, ps, [ps],
+             [ps.replace("\n", "\r\n")]),
+            (f"UTF-16BE with its mark, code page {cp}", locale, ["/n", "be.txt"], b"",
+             {"be.txt": be(POWERSHELL)}, ps, [ps], None),
+            (f"a UTF-16 file, then a UTF-8 one, code page {cp}", locale,
+             ["/n", "ps.txt", "u8.txt"], b"",
+             {"ps.txt": le(POWERSHELL), "u8.txt": b"\xef\xbb\xbf" + UTF8_FILE.encode()},
+             ps + u8, [ps, b"\xef\xbb\xbf" + u8.encode()], None),
+        ]
+    cases += [
+        ("NUL and Ctrl-Z inside UTF-16 text", PLAIN, ["/n", "nulz.txt"], b"",
+         {"nulz.txt": le(nul_z)}, "first\nsecond\n\n", ["first\nsecond\n\n"], None),
+        ("two UTF-8 files with their marks", PLAIN, ["/n", "a8.txt", "b8.txt"], b"",
+         {"a8.txt": b"\xef\xbb\xbf" + "één\r\n".encode(),
+          "b8.txt": b"\xef\xbb\xbf" + UTF8_FILE.encode()},
+         collected("één\r\n") + u8,
+         [b"\xef\xbb\xbf" + collected("één\r\n").encode() + b"\xef\xbb\xbf" + u8.encode()],
+         None),
+        ("UTF-16 without a mark, as cmd /u writes it", PLAIN, ["/n"],
+         le("dir Ωmega\r\n", mark=False), {}, "dir Ωmega\n\n",
+         # The system's best fit for Ω in code page 1252 is O.
+         [b"dir Omega\n\n"], None),
+        ("a surrogate without its partner survives", PLAIN, ["/n"],
+         le("a\ud83d b\r\n\ude00\r\n"), {}, "a\ud83d b\n\ude00\n\n", ["a\ud83d b\n\ude00\n\n"],
+         None),
+    ]
+    return cases
+
+
 def named_text(work, name):
     """The lines of a named file as the clipboard holds them."""
     if name.startswith("Z:"):
@@ -594,6 +676,115 @@ def case_missing_name_on_console(wine, locale):
         raise CaseFailure(f"the console does not show {shown!r}: {screen!r}")
     expect("CF_TEXT", b"\0", wine.clipboard(locale))
     expect("CF_UNICODETEXT", "", wine.unicode(locale))
+
+
+def ansi_of(wine, parts, locale):
+    """CF_TEXT of parts: each text in the ANSI code page, a ? for each UTF-16
+    unit that it has no character for; each bytes as it is."""
+    codec = CODECS[wine.code_pages[locale]]
+
+    def ansi(c):
+        try:
+            return c.encode(codec)
+        except UnicodeEncodeError:
+            return b"?" * (len(c.encode("utf-16-le", "surrogatepass")) // 2)
+    return b"".join(p if isinstance(p, bytes) else b"".join(ansi(c) for c in p) for p in parts)
+
+
+def check_items(wine, locale, unicode, ansi_parts):
+    expect("CF_TEXT", ansi_of(wine, ansi_parts, locale) + b"\0", wine.clipboard(locale))
+    expect("CF_UNICODETEXT", unicode.encode("utf-16-le", "surrogatepass"),
+           wine.unicode_units(locale))
+
+
+def run_utf16_case(wine, case):
+    _, locale, args, stdin, files, unicode, ansi_parts, echo = case
+    for name, data in files.items():
+        with open(os.path.join(wine.work, name), "wb") as f:
+            f.write(data)
+    wine.preset_clipboard(locale=locale)
+    got = wine.run("cliptee", args, stdin, locale)
+    expect("status, stdout, stderr",
+           (0, ansi_of(wine, echo, locale) if echo else b"", b""), got)
+    check_items(wine, locale, unicode, ansi_parts)
+
+
+def case_utf16_pair_split_between_reads(wine):
+    # The writer stops within the pair, within its second unit: the two
+    # reads must join it.
+    data = le("x😀y\r\n")
+    cut = 2 + 2 + 3
+    wine.preset_clipboard()
+    tool = wine.start("cliptee", ["/n"])
+    try:
+        tool.stdin.write(data[:cut])
+        tool.stdin.flush()
+        time.sleep(0.5)
+        tool.stdin.write(data[cut:])
+        tool.stdin.close()
+        expect("status", 0, tool.wait(HANG_GUARD))
+        expect("stdout, stderr", (b"", b""), (tool.stdout.read(), tool.stderr.read()))
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+            tool.wait()
+    check_items(wine, PLAIN, "x😀y\n\n", ["x😀y\n\n"])
+
+
+def case_cmd_unicode_pipe(wine):
+    # Wine's own cmd with /u writes what echo gives into the pipe as UTF-16LE.
+    exe = winpath(wine.exe("cliptee"))
+    # The emoji has no character in code page 932: only UTF-16 brings it.
+    line = f"echo omega Ω 日本語 😀|{exe} /n"
+    wine.preset_clipboard(locale=JAPANESE)
+    done = subprocess.run([WINE, "cmd", "/u", "/c", line], stdin=subprocess.DEVNULL,
+                          capture_output=True, env=wine.environment(JAPANESE), cwd=wine.work,
+                          timeout=HANG_GUARD)
+    expect("status, stdout, stderr", (0, b"", b""),
+           (done.returncode, done.stdout, done.stderr))
+    text = "omega Ω 日本語 😀\n\n"
+    check_items(wine, JAPANESE, text, [text])
+
+
+# Typed at Wine's console under each code page: CF_UNICODETEXT holds every
+# typed character, CF_TEXT what the console's code page has for them, a ?
+# for each UTF-16 unit it has none for.
+TYPED = "café 日本 😀"
+
+
+def typed_cases():
+    return [
+        # name, chcp, codec, typed, the text
+        ("chcp 1252", 1252, "cp1252", TYPED + "\r\x1a\r", TYPED + "\n"),
+        ("chcp 437", 437, "cp437", TYPED + "\r\x1a\r", TYPED + "\n"),
+        ("chcp 65001", 65001, "utf-8", TYPED + "\r\x1a\r", TYPED + "\n"),
+        ("Ctrl-Z within a line ends the input there", 1252, "cp1252",
+         "first\rsecond é\x1alost\rnever\r\x1a\r", "first\nsecond é\n"),
+    ]
+
+
+def run_typed_case(wine, case):
+    _, chcp, codec, typed, text = case
+    wine.preset_clipboard()
+    status, screen = wine.on_console(["/n", "/c"], CONSOLE, typed.encode(), chcp=chcp)
+    expect("status", 0, status)
+
+    def ansi(c):
+        try:
+            return c.encode(codec)
+        except UnicodeEncodeError:
+            return b"?" * (len(c.encode("utf-16-le")) // 2)
+    expect("CF_TEXT", b"".join(ansi(c) for c in text) + b"\0", wine.clipboard(CONSOLE))
+    expect("CF_UNICODETEXT", text.encode("utf-16-le"), wine.unicode_units(CONSOLE))
+
+
+def case_typed_ctrl_c(wine):
+    # Ctrl-C ends the process where it stands, after a whole line and within
+    # one: the clipboard stays empty. (Wine reports such an end as status 0.)
+    for typed in ("café line\r", "café line\rmore"):
+        wine.preset_clipboard()
+        wine.on_console(["/n"], CONSOLE, typed.encode() + b"\x03")
+        expect(f"clipboard after {typed!r} and Ctrl-C", None, wine.clipboard(CONSOLE))
 
 
 def run_table_case(wine, case):
@@ -831,7 +1022,15 @@ def main():
         ]
         cases += [("Unicode item: " + c[0], lambda c=c: run_unicode_case(wine, c))
                   for c in unicode_cases()]
+        cases += [("UTF-16 input: " + c[0], lambda c=c: run_utf16_case(wine, c))
+                  for c in utf16_cases()]
+        cases += [("typed at the console: " + c[0], lambda c=c: run_typed_case(wine, c))
+                  for c in typed_cases()]
         cases += [
+            ("typed at the console: Ctrl-C ends the run", lambda: case_typed_ctrl_c(wine)),
+            ("UTF-16 input: a pair split between two reads",
+             lambda: case_utf16_pair_split_between_reads(wine)),
+            ("UTF-16 input: cmd /u /c echo into a pipe", lambda: case_cmd_unicode_pipe(wine)),
             ("Unicode item: typed at the console, in its code page",
              lambda: case_unicode_typed_at_console(wine)),
             ("a message comes out between the echoed lines", lambda: case_messages_in_order(wine)),

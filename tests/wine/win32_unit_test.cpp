@@ -186,11 +186,17 @@ UINT WINAPI RecGetConsoleCP() {
   return consoleCodePage;
 }
 
+int WINAPI RecWideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int size, LPSTR out,
+                                  int capacity, LPCCH fallback, LPBOOL usedFallback) {
+  Record("WideCharToMultiByte", codePage, static_cast<std::uintptr_t>(capacity));
+  return WideCharToMultiByte(codePage, flags, text, size, out, capacity, fallback, usedFallback);
+}
+
 const Win32ClipboardApi kRecording = {
     RecCreateWindowExA,     RecDestroyWindow,    RecOpenClipboard, RecEmptyClipboard,
     RecCloseClipboard,      RecSetClipboardData, RecGlobalAlloc,   RecGlobalLock,
     RecGlobalUnlock,        RecGlobalFree,       RecMultiByteToWideChar,
-    RecGetConsoleCP,
+    RecGetConsoleCP,        RecWideCharToMultiByte,
 };
 
 void Reset(Faults withFaults = {}) {
@@ -439,8 +445,13 @@ void PlaceFailures() {
   }
 }
 
-// What the Unicode item holds: UTF-8 decoded as UTF-8, anything else in the
-// code page it came in; CF_TEXT keeps the bytes whatever the case.
+// What the two items hold. Of bytes, the Unicode item has UTF-8 decoded as
+// UTF-8, anything else in the ANSI code page, and CF_TEXT the bytes; of a
+// stretch the text holds as UTF-8 (UTF-16 or typed input), the Unicode item
+// has its units as they came, CF_TEXT their bytes in the code page.
+using cliptee::TextForm;
+using cliptee::TextStretch;
+
 struct UnicodeCase {
   const char* name;
   std::string text;
@@ -449,7 +460,11 @@ struct UnicodeCase {
   const char16_t* unicodeUnder932 = nullptr;
   // Bytes that are no text under 932: the row counts under 1252 alone.
   bool under1252Only = false;
-  bool consoleRead = false;
+  std::vector<TextStretch> stretches = {};
+  // CF_TEXT without its NUL where it is not the text's bytes, under 1252
+  // and where it differs, under 932.
+  const char* ansi = nullptr;
+  const char* ansiUnder932 = nullptr;
   UINT consoleCodePage = 437;
   // The code page MultiByteToWideChar is asked for; -1 where it is not called.
   long codePage = -1;
@@ -472,29 +487,64 @@ const UnicodeCase kUnicodeCases[] = {
      .codePage = CP_ACP},
     {.name = "a surrogate's form is no UTF-8", .text = "\xED\xA0\x80",
      .unicode = u"\u00ED\u00A0\u20AC", .under1252Only = true, .codePage = CP_ACP},
-    {.name = "typed at the console, not UTF-8: the console's code page",
-     .text = "na\x8Bve caf\x82\n", .unicode = u"na\u00EFve caf\u00E9\n", .consoleRead = true,
-     .consoleCodePage = 437, .codePage = 437},
-    {.name = "typed at the console, UTF-8: UTF-8", .text = "caf\xC3\xA9\n",
-     .unicode = u"caf\u00E9\n", .consoleRead = true, .consoleCodePage = 437},
-    {.name = "the console's code page unknown: the ANSI one", .text = "\x83\x5C\xB1\n",
-     .unicode = u"\u0192\\\u00B1\n", .unicodeUnder932 = u"\u30BD\uFF71\n",
-     .consoleRead = true, .consoleCodePage = 0, .codePage = CP_ACP},
+    {.name = "each input's byte-order mark left out",
+     .text = "\xEF\xBB\xBF" "a\n\xEF\xBB\xBF" "b\n\xEF\xBB\xBF",
+     .unicode = u"a\nb\n",
+     .stretches = {{0, TextForm::Bytes}, {5, TextForm::Bytes}, {10, TextForm::Bytes}}},
+    {.name = "a UTF-16 input: its units, CF_TEXT in the ANSI code page",
+     .text = "\xE6\x97\xA5 \xC3\xA9\n", .unicode = u"\u65E5 \u00E9\n",
+     .stretches = {{0, TextForm::Utf16Le}}, .ansi = "? \xE9\n",
+     .ansiUnder932 = "\x93\xFA e\n"},
+    {.name = "a UTF-16 input: a surrogate without its partner",
+     .text = "\xED\xA0\x80x\xF0\x9F\x98\x80\n", .unicode = u"\xD800x\U0001F600\n",
+     .stretches = {{0, TextForm::Utf16Be}}, .ansi = "?x??\n"},
+    {.name = "UTF-8 bytes, then a UTF-16 input",
+     .text = "caf\xC3\xA9\n\xE6\x97\xA5\n", .unicode = u"caf\u00E9\n\u65E5\n",
+     .stretches = {{0, TextForm::Bytes}, {6, TextForm::Utf16Le}},
+     .ansi = "caf\xC3\xA9\n?\n", .ansiUnder932 = "caf\xC3\xA9\n\x93\xFA\n"},
+    {.name = "ANSI bytes beside a UTF-16 input: the bytes in the ANSI code page",
+     .text = "\xB1\n\xE6\x97\xA5\n\xB1\n", .unicode = u"\u00B1\n\u65E5\n\u00B1\n",
+     .unicodeUnder932 = u"\uFF71\n\u65E5\n\uFF71\n",
+     .stretches = {{0, TextForm::Bytes}, {2, TextForm::Utf16Le}, {6, TextForm::Bytes}},
+     .ansi = "\xB1\n?\n\xB1\n", .ansiUnder932 = "\xB1\n\x93\xFA\n\xB1\n",
+     .codePage = CP_ACP},
+    {.name = "typed at the console: CF_TEXT in the console's code page",
+     .text = "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\n", .unicode = u"na\u00EFve caf\u00E9 \u65E5\n",
+     .stretches = {{0, TextForm::Typed}}, .ansi = "na\x8Bve caf\x82 ?\n",
+     .consoleCodePage = 437},
+    {.name = "typed, the console's code page unknown: the ANSI one",
+     .text = "caf\xC3\xA9\n", .unicode = u"caf\u00E9\n", .under1252Only = true,
+     .stretches = {{0, TextForm::Typed}}, .ansi = "caf\xE9\n", .consoleCodePage = 0},
+    {.name = "a stretch past the text's end counts for nothing", .text = "ab\n",
+     .unicode = u"ab\n", .stretches = {{0, TextForm::Bytes}, {9, TextForm::Utf16Le}}},
 };
+
+bool AnyTyped(const std::vector<TextStretch>& stretches) {
+  for (const TextStretch& stretch : stretches)
+    if (stretch.form == TextForm::Typed) return true;
+  return false;
+}
 
 void UnicodeItems() {
   for (const UnicodeCase& c : kUnicodeCases) {
     if (c.under1252Only && GetACP() != 1252) continue;
+    bool under932 = GetACP() == 932;
     std::string what = std::string(c.name) + ": ";
     std::u16string expected =
-        WithNul(GetACP() == 932 && c.unicodeUnder932 != nullptr ? c.unicodeUnder932 : c.unicode);
+        WithNul(under932 && c.unicodeUnder932 != nullptr ? c.unicodeUnder932 : c.unicode);
+    std::string ansi = c.ansi == nullptr                          ? c.text
+                       : under932 && c.ansiUnder932 != nullptr ? c.ansiUnder932
+                                                                : c.ansi;
     Reset();
     consoleCodePage = c.consoleCodePage;
-    cliptee::InputOrigin origin{.consoleRead = c.consoleRead};
+    cliptee::InputOrigin origin{.stretches = c.stretches};
     Win32Clipboard platform(kRecording, origin);
     Check(Taken(platform), what + "not taken");
     Check(PlaceFailure(platform, c.text.data(), c.text.size()) == nullptr, what + "not placed");
-    Check(ClipboardText() == c.text + '\0', what + "CF_TEXT is not the bytes");
+    Check(ClipboardText() == ansi + '\0', what + "wrong CF_TEXT: " + ClipboardText());
+    const Call* ansiAlloc = Find("GlobalAlloc", 0);
+    Check(ansiAlloc != nullptr && ansiAlloc->second == ansi.size() + 1,
+          what + "the CF_TEXT block is not the size of its bytes and the NUL");
     Check(HandedOverUnicode() == expected, what + "wrong Unicode block handed over");
     Check(ClipboardUnicode() == expected, what + "wrong CF_UNICODETEXT");
     const Call* wideAlloc = Find("GlobalAlloc", 1);
@@ -504,13 +554,18 @@ void UnicodeItems() {
     const Call* convert = Find("MultiByteToWideChar", 1);
     if (c.codePage < 0) {
       Check(count == nullptr, what + "decoded through a code page");
-    } else {
+    } else if (c.stretches.size() <= 1) {
       Check(count != nullptr && convert != nullptr && count->first == UINT(c.codePage) &&
                 convert->first == UINT(c.codePage) && count->second == 0 &&
                 convert->second == expected.size() - 1,
             what + "not counted, then converted into the counted room, in its code page");
+    } else {
+      Check(count != nullptr && count->first == UINT(c.codePage), what + "not the ANSI code page");
     }
-    Check((Find("GetConsoleCP") != nullptr) == (c.consoleRead && c.codePage >= 0),
+    bool converted = c.ansi != nullptr && !c.stretches.empty();
+    Check((Find("WideCharToMultiByte") != nullptr) == converted,
+          what + "CF_TEXT converted without need, or not converted");
+    Check((Find("GetConsoleCP") != nullptr) == AnyTyped(c.stretches),
           what + "the console's code page asked for without need, or not asked for");
   }
 }

@@ -65,7 +65,7 @@ struct Sequence {
   char32_t c;
 };
 
-Sequence NextSequence(const unsigned char* p, std::size_t left) {
+Sequence NextSequence(const unsigned char* p, std::size_t left, bool surrogates = false) {
   constexpr Sequence kIllFormed = {0, 0};
   unsigned char b = p[0];
   if (b < 0xC2) return kIllFormed;
@@ -76,7 +76,7 @@ Sequence NextSequence(const unsigned char* p, std::size_t left) {
   if (b < 0xF0) {
     if (left < 3 || !Continues(p[1]) || !Continues(p[2])) return kIllFormed;
     char32_t c = (b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return kIllFormed;
+    if (c < 0x800 || (!surrogates && c >= 0xD800 && c <= 0xDFFF)) return kIllFormed;
     return {3, c};
   }
   if (b < 0xF5) {
@@ -89,6 +89,31 @@ Sequence NextSequence(const unsigned char* p, std::size_t left) {
 }
 
 }  // namespace
+
+std::u16string Utf16OfHeldText(const char* text, std::size_t n) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::u16string out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    if (bytes[i] < 0x80) {
+      out += static_cast<char16_t>(bytes[i++]);
+      continue;
+    }
+    Sequence sequence = NextSequence(bytes + i, n - i, true);
+    // Never met in a text the decoder made: one unit for the byte.
+    if (sequence.length == 0) sequence = {1, 0xFFFD};
+    if (sequence.c <= 0xFFFF) {
+      out += static_cast<char16_t>(sequence.c);
+    } else {
+      char32_t above = sequence.c - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (above >> 10));
+      out += static_cast<char16_t>(0xDC00 + (above & 0x3FF));
+    }
+    i += sequence.length;
+  }
+  return out;
+}
 
 std::size_t Utf8BomSize(const char* text, std::size_t n) {
   return n >= kUtf8BomSize && std::memcmp(text, "\xEF\xBB\xBF", kUtf8BomSize) == 0

@@ -4,6 +4,7 @@
 // No platform header: the fuzz targets build this on Linux.
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace cliptee {
 
@@ -26,5 +27,11 @@ inline constexpr std::size_t kUtf8BomSize = 3;
 // is unspecified.
 [[nodiscard]] std::size_t DecodeUtf8(const char* text, std::size_t n, char16_t* out,
                                      std::size_t capacity);
+
+// The UTF-16 units of the text that a UTF-16 or typed input left in the
+// collected text: UTF-8 in which a surrogate without its partner stands as
+// the three bytes of its code point, given back as that one unit, so that
+// every unit of the input comes back as it was.
+[[nodiscard]] std::u16string Utf16OfHeldText(const char* text, std::size_t n);
 
 }  // namespace cliptee

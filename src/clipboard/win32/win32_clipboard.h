@@ -27,6 +27,7 @@ struct Win32ClipboardApi {
   HGLOBAL(WINAPI* globalFree)(HGLOBAL);
   int(WINAPI* multiByteToWideChar)(UINT, DWORD, LPCCH, int, LPWSTR, int);
   UINT(WINAPI* getConsoleCP)();
+  int(WINAPI* wideCharToMultiByte)(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL);
 };
 const Win32ClipboardApi& RealClipboardApi();
 
@@ -45,7 +46,8 @@ class Win32Clipboard final : public ClipboardBackend {
   // second hidden window until the text is placed; each opening is tried
   // once, and a refusal of the second leaves the clipboard empty.
   void Take() override;
-  // The CF_TEXT block allocated and filled (the bytes as they are), then
+  // The CF_TEXT block allocated and filled (the bytes as they are, but for
+  // the stretches of UTF-16 input, in the ANSI code page), then
   // the CF_UNICODETEXT block (the same text as UTF-16), the clipboard
   // emptied once more, CF_TEXT placed, then CF_UNICODETEXT, and the
   // clipboard closed. A failure before CF_TEXT is handed over frees both
