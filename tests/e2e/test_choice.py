@@ -1,4 +1,4 @@
-"""cliptee end to end: which clipboard a run picks from WAYLAND_DISPLAY and DISPLAY, and the refusal when neither can be reached."""
+"""cliptee end to end: which clipboard a run picks from WAYLAND_DISPLAY and DISPLAY (and which data-control manager it binds), and the refusal when neither can be reached."""
 
 import collections
 import os
@@ -9,14 +9,19 @@ import messages
 import wayland
 import xserver
 from harness import NO_TERMINAL, reasons
-from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, kWaylandNotSet,
-                      kWaylandNothingThere, kX11NotSet, kX11NothingThere)
+from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, kNoSeat,
+                      kWaylandNotSet, kWaylandNothingThere, kX11NotSet, kX11NothingThere)
 
 X = xserver.XServer()
 SWAY = wayland.Sway()
 WESTON = wayland.Weston()
 # Killed at the start: its socket file stays, and nobody answers on it.
 DEAD = wayland.Sway()
+# The same sway through the tests' registry proxy: as it is, with neither
+# data-control manager, and without its seat.
+PROXIED = wayland.RegistryProxy(SWAY, owned=False)
+NO_DATA_CONTROL = wayland.RegistryProxy(SWAY, wayland.DATA_CONTROLS, owned=False)
+NO_SEAT = wayland.RegistryProxy(SWAY, [wayland.SEAT], owned=False)
 STARTED = []
 
 # wayland and display name what to set, None leaves the variable unset;
@@ -31,7 +36,7 @@ def setUpModule():
     if not os.access(harness.CLIPTEE, os.X_OK):
         raise RuntimeError("no cliptee binary at %s (set CLIPTEE)" % harness.CLIPTEE)
     try:
-        for display in (X, SWAY, WESTON, DEAD):
+        for display in (X, SWAY, WESTON, DEAD, PROXIED, NO_DATA_CONTROL, NO_SEAT):
             display.start()
             STARTED.append(display)
         DEAD.kill()
@@ -56,6 +61,9 @@ def places():
         "dead": DEAD.display,
         "x": X.display,
         "no x": ":%d" % xserver.free_display_number(),
+        "proxied": PROXIED.display,
+        "no data-control": NO_DATA_CONTROL.display,
+        "no seat": NO_SEAT.display,
     }
 
 
@@ -82,6 +90,12 @@ CASES = [
          reasons(kNoDataControl, kX11NotSet, NO_TERMINAL)),
     Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None,
          reasons(kNoDataControl, kX11NothingThere, NO_TERMINAL)),
+    Case("sway through the proxy, DISPLAY unset", "proxied", None, "wayland"),
+    Case("neither data-control manager and an X server", "no data-control", "x", "x11"),
+    Case("neither data-control manager, DISPLAY unset", "no data-control", None, None,
+         reasons(kNoDataControl, kX11NotSet, NO_TERMINAL)),
+    Case("no seat, DISPLAY unset", "no seat", None, None,
+         reasons(kNoSeat, kX11NotSet, NO_TERMINAL)),
     Case("neither variable set", None, None, None, reasons(kNeitherDisplaySet, NO_TERMINAL)),
     Case("WAYLAND_DISPLAY unset, DISPLAY leads to no X server", None, "no x", None,
          reasons(kX11NothingThere, NO_TERMINAL)),
@@ -92,6 +106,9 @@ CASES = [
     Case("wayland forced beside an X server", "sway", "x", "wayland", forced="wayland"),
     Case("x11 forced, DISPLAY unset", "sway", None, None, kX11NotSet, forced="x11"),
     Case("wayland forced, weston", "weston", "x", None, kNoDataControl, forced="wayland"),
+    Case("wayland forced, neither data-control manager", "no data-control", "x", None,
+         kNoDataControl, forced="wayland"),
+    Case("wayland forced, no seat", "no seat", "x", None, kNoSeat, forced="wayland"),
     Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None, kWaylandNotSet,
          forced="wayland"),
     Case("terminal forced, no terminal", "sway", "x", None, NO_TERMINAL, forced="terminal"),
@@ -140,6 +157,8 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertIn(wayland.DATA_CONTROL, SWAY.globals)
         self.assertIn(wayland.SEAT, SWAY.globals)
         self.assertNotIn(wayland.DATA_CONTROL, WESTON.globals)
+        for display, hidden in ((NO_DATA_CONTROL, wayland.DATA_CONTROLS), (NO_SEAT, [wayland.SEAT])):
+            self.assertEqual(set(display.globals), set(SWAY.globals) - set(hidden))
         for number, case in enumerate(CASES):
             with self.subTest(case.name):
                 self.clear()
@@ -147,6 +166,7 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                 self.assertBothEmpty("before the run")
                 marker = harness.new_marker()
                 self.markers.append(marker)
+                binds = len(PROXIED.binds())
                 status, out, err = harness.run_cliptee(["/c"], text, env=self.env_of(case),
                                                        marker=marker)
                 if case.picks is None:
@@ -168,6 +188,13 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                     status, pasted = harness.xclip_paste(env=X.env())
                     self.assertEqual((status != 0, pasted), (True, b""),
                                      "xclip, after a run on Wayland")
+                if case.wayland == "proxied":
+                    # What the run bound, as the proxy saw it: the manager preferred of those sway offers.
+                    bound = PROXIED.bound_by(harness.CLIPTEE, since=binds)
+                    wanted = wayland.preferred_data_control(PROXIED.globals)
+                    self.assertEqual({tuple(sorted(interfaces)) for interfaces in bound.values()},
+                                     {tuple(sorted([wayland.SEAT, wanted]))},
+                                     "what each connection of the run bound")
 
     def assertRefused(self, status, out, err, why):
         """A refusal: why (a line), then the refusal's, and nothing echoed."""
