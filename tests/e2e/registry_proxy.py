@@ -1,9 +1,15 @@
-"""A Wayland proxy of the tests' own: forwards every message and descriptor between each client and the compositor, hides the named globals from the registry, and records what each client binds.
+"""A Wayland proxy of the tests' own: forwards every message and descriptor between each client and the compositor, hides the named globals from the registry, offers globals under a second name, and records what each client binds.
 
 Run by wayland.RegistryProxy, which hands it a listening socket and the
 read end of a pipe: it ends when that pipe closes, so that it never
 outlives its test. Each bind is one JSON line in the record file:
 {"client": N, "pid": PID, "exe": PATH, "interface": NAME, "version": V}.
+
+An alias REAL=OTHER offers each global of interface REAL a second time, at
+version 1, as OTHER, and a bind of that one binds the global as REAL: for two
+interfaces whose version 1 is the same on the wire (the two data-control
+protocols), a compositor with REAL alone then offers both, or, with REAL
+hidden too, OTHER alone.
 """
 
 import argparse
@@ -25,6 +31,8 @@ DISPLAY = 1
 GET_REGISTRY = 1   # wl_display.get_registry(new_id)
 DELETE_ID = 1      # wl_display.delete_id(id), an event
 BIND = 0           # wl_registry.bind(name, interface, version, new_id)
+# Added to a global's name for its alias: past any name a compositor hands out.
+ALIAS_NAME = 0x40000000
 GLOBAL = 0         # wl_registry.global(name, interface, version)
 GLOBAL_REMOVE = 1  # wl_registry.global_remove(name)
 
@@ -34,6 +42,11 @@ def read_string(body, at):
     length = struct.unpack_from("<I", body, at)[0]
     text = body[at + 4:at + 4 + max(length - 1, 0)].decode(errors="replace")
     return text, at + 4 + (length + 3) // 4 * 4
+
+
+def string(text):
+    data = text.encode() + b"\0"
+    return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
 
 
 class Direction:
@@ -143,11 +156,13 @@ class Direction:
 class Client:
     """One client's connection and its own to the compositor."""
 
-    def __init__(self, number, sock, upstream, hidden, record):
+    def __init__(self, number, sock, upstream, hidden, aliases, record):
         self.number = number
         self.sock = sock
         self.upstream = upstream
         self.hidden = hidden
+        self.aliases = aliases      # {real interface: its other name}
+        self.aliased = {}           # an alias's name: (the global's name, its real interface)
         self.record = record
         pid = struct.unpack("3i", sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
                                                   struct.calcsize("3i")))[0]
@@ -165,10 +180,14 @@ class Client:
         if sender == DISPLAY and opcode == GET_REGISTRY:
             self.registries.add(struct.unpack_from("<I", body)[0])
         elif sender in self.registries and opcode == BIND:
+            name = struct.unpack_from("<I", body)[0]
             interface, at = read_string(body, 4)
             version = struct.unpack_from("<I", body, at)[0]
             self.record.write(json.dumps(dict(self.who, interface=interface, version=version)) + "\n")
             self.record.flush()
+            if name in self.aliased:
+                real_name, real = self.aliased[name]
+                body = struct.pack("<I", real_name) + string(real) + body[at:]
         self.up.forward(sender, opcode, body, fds)
 
     def event(self, sender, opcode, body, fds):
@@ -176,12 +195,24 @@ class Client:
             self.registries.discard(struct.unpack_from("<I", body)[0])
         elif sender in self.registries and opcode == GLOBAL:
             name = struct.unpack_from("<I", body)[0]
-            if read_string(body, 4)[0] in self.hidden:
+            interface = read_string(body, 4)[0]
+            hidden = interface in self.hidden
+            if hidden:
                 self.hidden_names.add(name)
                 self.down.drop(fds)
-                return
+            else:
+                self.down.forward(sender, opcode, body, fds)
+            # After the real one, as a compositor may list the preferred one last.
+            if interface in self.aliases:
+                self.aliased[name + ALIAS_NAME] = (name, interface)
+                self.down.forward(sender, GLOBAL, struct.pack("<I", name + ALIAS_NAME)
+                                  + string(self.aliases[interface]) + struct.pack("<I", 1), [])
+            return
         elif sender in self.registries and opcode == GLOBAL_REMOVE:
-            if struct.unpack_from("<I", body)[0] in self.hidden_names:
+            name = struct.unpack_from("<I", body)[0]
+            if name + ALIAS_NAME in self.aliased:
+                self.down.forward(sender, opcode, struct.pack("<I", name + ALIAS_NAME), [])
+            if name in self.hidden_names:
                 self.down.drop(fds)
                 return
         self.down.forward(sender, opcode, body, fds)
@@ -214,7 +245,7 @@ class Client:
         self.upstream.close()
 
 
-def serve(listener, upstream_path, hidden, record, lifeline):
+def serve(listener, upstream_path, hidden, aliases, record, lifeline):
     clients = {}  # fd: Client, for both of its sockets
     numbers = iter(range(1, 1 << 30))
     listener.setblocking(False)
@@ -243,7 +274,7 @@ def serve(listener, upstream_path, hidden, record, lifeline):
                 else:
                     sock.setblocking(False)
                     upstream.setblocking(False)
-                    client = Client(next(numbers), sock, upstream, hidden, record)
+                    client = Client(next(numbers), sock, upstream, hidden, aliases, record)
                     clients[sock.fileno()] = clients[upstream.fileno()] = client
         for client in {id(c): c for c in clients.values()}.values():
             if not client.pump(ready):
@@ -257,11 +288,13 @@ def main():
     parser.add_argument("--lifeline-fd", type=int, required=True)
     parser.add_argument("--upstream", required=True)
     parser.add_argument("--record", required=True)
-    parser.add_argument("--hide", action="append", default=[])
+    parser.add_argument("--hide", action="append", default=[], metavar="INTERFACE")
+    parser.add_argument("--alias", action="append", default=[], metavar="REAL=OTHER")
     args = parser.parse_args()
+    aliases = dict(alias.split("=", 1) for alias in args.alias)
     listener = socket.socket(fileno=args.listen_fd)
     with open(args.record, "a") as record:
-        serve(listener, args.upstream, set(args.hide), record, args.lifeline_fd)
+        serve(listener, args.upstream, set(args.hide), aliases, record, args.lifeline_fd)
 
 
 if __name__ == "__main__":

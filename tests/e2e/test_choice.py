@@ -17,11 +17,17 @@ SWAY = wayland.Sway()
 WESTON = wayland.Weston()
 # Killed at the start: its socket file stays, and nobody answers on it.
 DEAD = wayland.Sway()
-# The same sway through the tests' registry proxy: as it is, with neither
-# data-control manager, and without its seat.
+# The same sway through the tests' registry proxy: as it is, offering its
+# data-control also as the standard manager (as wlroots 0.19 does) or as that
+# alone (as KWin 6 does), with neither manager, and without its seat.
 PROXIED = wayland.RegistryProxy(SWAY, owned=False)
+BOTH = wayland.RegistryProxy(SWAY, owned=False, aliases=wayland.EXT_ALIAS)
+EXT_ONLY = wayland.RegistryProxy(SWAY, [wayland.DATA_CONTROL], owned=False,
+                                 aliases=wayland.EXT_ALIAS)
 NO_DATA_CONTROL = wayland.RegistryProxy(SWAY, wayland.DATA_CONTROLS, owned=False)
 NO_SEAT = wayland.RegistryProxy(SWAY, [wayland.SEAT], owned=False)
+PROXIES = {"proxied": PROXIED, "both managers": BOTH, "the standard manager alone": EXT_ONLY,
+           "no data-control": NO_DATA_CONTROL, "no seat": NO_SEAT}
 STARTED = []
 
 # wayland and display name what to set, None leaves the variable unset;
@@ -36,7 +42,7 @@ def setUpModule():
     if not os.access(harness.CLIPTEE, os.X_OK):
         raise RuntimeError("no cliptee binary at %s (set CLIPTEE)" % harness.CLIPTEE)
     try:
-        for display in (X, SWAY, WESTON, DEAD, PROXIED, NO_DATA_CONTROL, NO_SEAT):
+        for display in (X, SWAY, WESTON, DEAD) + tuple(PROXIES.values()):
             display.start()
             STARTED.append(display)
         DEAD.kill()
@@ -61,9 +67,7 @@ def places():
         "dead": DEAD.display,
         "x": X.display,
         "no x": ":%d" % xserver.free_display_number(),
-        "proxied": PROXIED.display,
-        "no data-control": NO_DATA_CONTROL.display,
-        "no seat": NO_SEAT.display,
+        **{place: proxy.display for place, proxy in PROXIES.items()},
     }
 
 
@@ -91,6 +95,11 @@ CASES = [
     Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None,
          reasons(kNoDataControl, kX11NothingThere, NO_TERMINAL)),
     Case("sway through the proxy, DISPLAY unset", "proxied", None, "wayland"),
+    Case("both data-control managers, DISPLAY unset", "both managers", None, "wayland"),
+    Case("the standard manager alone, DISPLAY unset", "the standard manager alone", None,
+         "wayland"),
+    Case("wayland forced, the standard manager alone", "the standard manager alone", "x",
+         "wayland", forced="wayland"),
     Case("neither data-control manager and an X server", "no data-control", "x", "x11"),
     Case("neither data-control manager, DISPLAY unset", "no data-control", None, None,
          reasons(kNoDataControl, kX11NotSet, NO_TERMINAL)),
@@ -159,6 +168,9 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertNotIn(wayland.DATA_CONTROL, WESTON.globals)
         for display, hidden in ((NO_DATA_CONTROL, wayland.DATA_CONTROLS), (NO_SEAT, [wayland.SEAT])):
             self.assertEqual(set(display.globals), set(SWAY.globals) - set(hidden))
+        self.assertEqual(set(BOTH.globals), set(SWAY.globals) | {wayland.EXT_DATA_CONTROL})
+        self.assertEqual(wayland.preferred_data_control(EXT_ONLY.globals), wayland.EXT_DATA_CONTROL)
+        self.assertNotIn(wayland.DATA_CONTROL, EXT_ONLY.globals)
         for number, case in enumerate(CASES):
             with self.subTest(case.name):
                 self.clear()
@@ -166,9 +178,20 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                 self.assertBothEmpty("before the run")
                 marker = harness.new_marker()
                 self.markers.append(marker)
-                binds = len(PROXIED.binds())
+                proxy = PROXIES.get(case.wayland)
+                binds = len(proxy.binds()) if proxy is not None else 0
                 status, out, err = harness.run_cliptee(["/c"], text, env=self.env_of(case),
                                                        marker=marker)
+                if proxy is not None:
+                    # What each connection of the run bound, as the proxy saw it: the manager
+                    # preferred of those offered where Wayland was taken, else none.
+                    managers = {tuple(i for i in interfaces if i in wayland.DATA_CONTROLS)
+                                for interfaces in proxy.bound_by(harness.CLIPTEE, binds).values()}
+                    if case.picks == "wayland":
+                        wanted = wayland.preferred_data_control(proxy.globals)
+                        self.assertEqual(managers, {(wanted,)}, "the managers bound")
+                    else:
+                        self.assertLessEqual(managers, {()}, "managers bound, Wayland not taken")
                 if case.picks is None:
                     self.assertRefused(status, out, err,
                                        messages.line(messages.kNoClipboard, case.why))
@@ -188,13 +211,6 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                     status, pasted = harness.xclip_paste(env=X.env())
                     self.assertEqual((status != 0, pasted), (True, b""),
                                      "xclip, after a run on Wayland")
-                if case.wayland == "proxied":
-                    # What the run bound, as the proxy saw it: the manager preferred of those sway offers.
-                    bound = PROXIED.bound_by(harness.CLIPTEE, since=binds)
-                    wanted = wayland.preferred_data_control(PROXIED.globals)
-                    self.assertEqual({tuple(sorted(interfaces)) for interfaces in bound.values()},
-                                     {tuple(sorted([wayland.SEAT, wanted]))},
-                                     "what each connection of the run bound")
 
     def assertRefused(self, status, out, err, why):
         """A refusal: why (a line), then the refusal's, and nothing echoed."""

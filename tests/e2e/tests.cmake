@@ -2,8 +2,10 @@
 # and on a private headless sway, read back by wl-paste.
 # One test per module, each with its own display, so that ctest -j runs them side by side.
 # world is x11 (the default: e2e_linux.MODULE), wayland (e2e_wayland.MODULE, labelled wayland)
-# or wayland-proxy (e2e_wayland_proxy.MODULE: the same sway through the tests' registry proxy,
-# which hides nothing, labelled wayland); further arguments are labels.
+# wayland-proxy (e2e_wayland_proxy.MODULE: the same sway through the tests' registry proxy,
+# which hides nothing) or wayland-ext (e2e_wayland_ext.MODULE: through the proxy, which offers
+# sway's data-control also as the standard manager), both labelled wayland; further arguments
+# are labels.
 function(add_e2e_module module timeout)
   set(world x11)
   if(ARGC GREATER 2)
@@ -15,12 +17,17 @@ function(add_e2e_module module timeout)
     set(name e2e_wayland.${module})
   elseif(world STREQUAL "wayland-proxy")
     set(name e2e_wayland_proxy.${module})
+  elseif(world STREQUAL "wayland-ext")
+    set(name e2e_wayland_ext.${module})
   else()
-    message(FATAL_ERROR "add_e2e_module: world ${world} is not x11, wayland or wayland-proxy")
+    message(FATAL_ERROR "add_e2e_module: world ${world} is not x11, wayland, wayland-proxy or wayland-ext")
   endif()
   set(variables "CLIPTEE=$<TARGET_FILE:cliptee>")
   if(world STREQUAL "wayland-proxy")
     list(APPEND variables CLIPTEE_E2E_WORLD=wayland CLIPTEE_E2E_PROXY=1)
+  elseif(world STREQUAL "wayland-ext")
+    list(APPEND variables CLIPTEE_E2E_WORLD=wayland
+      CLIPTEE_E2E_ALIAS=zwlr_data_control_manager_v1=ext_data_control_manager_v1)
   else()
     list(APPEND variables CLIPTEE_E2E_WORLD=${world})
   endif()
@@ -60,6 +67,12 @@ add_e2e_module(test_desktop 900 wayland desktop)
 # and descriptor passed on as it came, and cliptee's binds checked against what sway offers.
 foreach(module test_run test_clipboard test_wayland)
   add_e2e_module(${module} 300 wayland-proxy)
+endforeach()
+# The standard manager's binding end to end: sway's wlroots data-control, the same on the wire
+# at version 1, offered through the proxy as ext_data_control_manager_v1 too, as wlroots 0.19
+# offers both. cliptee must take the standard one; wl-paste, which knows only the other, reads.
+foreach(module test_clipboard test_wayland)
+  add_e2e_module(${module} 300 wayland-ext)
 endforeach()
 # The managers react within milliseconds of an owner's change and keep their
 # histories at their own pace: beside the other suites, on two cores, a

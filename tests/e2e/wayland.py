@@ -631,6 +631,11 @@ EXT_DATA_CONTROL = "ext_data_control_manager_v1"
 DATA_CONTROLS = (EXT_DATA_CONTROL, DATA_CONTROL)
 
 
+# The standard manager, offered by the proxy as an alias of wlroots' own: on
+# the wire, version 1 of both is the same. {real: other} for RegistryProxy.
+EXT_ALIAS = {DATA_CONTROL: EXT_DATA_CONTROL}
+
+
 def preferred_data_control(globals_):
     """The data-control manager a client should bind among globals_, or None."""
     return next((name for name in DATA_CONTROLS if name in globals_), None)
@@ -640,8 +645,10 @@ class RegistryProxy(Compositor):
     """A compositor seen through the tests' registry proxy (registry_proxy.py).
 
     The proxy forwards every message and descriptor both ways, hides the
-    globals named in hide from each client's registry, and records what each
-    client binds (binds()). It is started on a socket of its own in a
+    globals named in hide from each client's registry, offers each global
+    named in aliases a second time under its other name ({real: other}, for
+    interfaces alike on the wire at version 1), and records what each client
+    binds (binds()). It is started on a socket of its own in a
     directory of its own, made here and handed over, so that it listens
     before it runs; it ends when stopped, or with the process that started it
     (it holds the read end of a pipe whose write end only this process has).
@@ -651,10 +658,11 @@ class RegistryProxy(Compositor):
 
     name = "proxy"
 
-    def __init__(self, upstream, hide=(), owned=True):
+    def __init__(self, upstream, hide=(), owned=True, aliases=None):
         super().__init__()
         self.upstream = upstream
         self.hide = tuple(hide)
+        self.aliases = dict(aliases or {})
         self.owned = owned
         self.lifeline = None
 
@@ -693,6 +701,8 @@ class RegistryProxy(Compositor):
                            "--record", self.record_path()]
                 for name in self.hide:
                     command += ["--hide", name]
+                for real, other in self.aliases.items():
+                    command += ["--alias", "%s=%s" % (real, other)]
                 with open(self.log_path(), "wb") as log:
                     self.process = subprocess.Popen(
                         command, cwd="/", stdin=subprocess.DEVNULL, stdout=log,
