@@ -163,7 +163,7 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertWaylandEmpty(what, env=WESTON.env())
 
     def test_the_clipboard_picked(self):
-        self.assertIn(wayland.DATA_CONTROL, SWAY.globals)
+        self.assertIsNotNone(wayland.preferred_data_control(SWAY.globals))
         self.assertIn(wayland.SEAT, SWAY.globals)
         self.assertNotIn(wayland.DATA_CONTROL, WESTON.globals)
         for display, hidden in ((NO_DATA_CONTROL, wayland.DATA_CONTROLS), (NO_SEAT, [wayland.SEAT])):
