@@ -46,20 +46,43 @@ assert READER_PAUSE < END_GRACE
 # The same tables run in either world: CLIPTEE_E2E_WORLD=x11 (the default), on a
 # private Xvfb read back by xclip and xsel, or =wayland, on a private headless
 # sway read back by wl-paste. X is the display of the world either way.
+# In the Wayland world, CLIPTEE_E2E_PROXY=1 puts the tests' registry proxy
+# between sway and its clients, CLIPTEE_E2E_HIDE=NAME[,NAME...] has it hide
+# those globals, and CLIPTEE_E2E_ALIAS=REAL=OTHER[,...] offer each global REAL
+# also as OTHER: every connection of cliptee must then have bound the
+# preferred data-control manager of those offered (checked as the world stops).
 WORLD = os.environ.get("CLIPTEE_E2E_WORLD") or "x11"
-if WORLD == "x11":
-    X = xserver.XServer()
-elif WORLD == "wayland":
-    X = wayland.Sway()
-else:
+
+
+def _names(variable):
+    return [name for name in os.environ.get(variable, "").split(",") if name]
+
+
+HIDDEN = _names("CLIPTEE_E2E_HIDE")
+ALIASES = dict(alias.split("=", 1) for alias in _names("CLIPTEE_E2E_ALIAS"))
+PROXIED = bool(HIDDEN or ALIASES or os.environ.get("CLIPTEE_E2E_PROXY"))
+if WORLD not in ("x11", "wayland"):
     raise RuntimeError("CLIPTEE_E2E_WORLD is %r: x11 or wayland" % WORLD)
 WAYLAND = WORLD == "wayland"
+if PROXIED and not WAYLAND:
+    raise RuntimeError("the registry proxy (CLIPTEE_E2E_PROXY, _HIDE, _ALIAS) is for the Wayland world")
 _runs = itertools.count(1)
+
+
+def _world_display():
+    if not WAYLAND:
+        return xserver.XServer()
+    if PROXIED:
+        return wayland.RegistryProxy(wayland.Sway(), HIDDEN, aliases=ALIASES)
+    return wayland.Sway()
+
+
+X = _world_display()
 
 
 def own_display():
     """A display of the world's kind for one test alone, started; stop() it when done."""
-    return (wayland.Sway() if WAYLAND else xserver.XServer()).start()
+    return _world_display().start()
 
 
 def start_x():
@@ -70,7 +93,13 @@ def start_x():
 
 
 def stop_x():
+    wrong = X.wrong_data_control(CLIPTEE) if PROXIED and X.dir is not None else {}
     X.stop()
+    if wrong:
+        first = min(wrong)
+        raise AssertionError("%d connections of cliptee bound other than the preferred "
+                             "data-control manager; connection %d bound %r"
+                             % (len(wrong), first, wrong[first]))
 
 
 def new_marker():
