@@ -414,8 +414,10 @@ class DesktopTests(harness.ClipboardAssertions):
         for manager in self.MANAGERS:
             with self.subTest(manager=manager.name):
                 if not os.access(manager.program, os.X_OK):
-                    self.skipTest("%s is not installed (Debian package %s)" % (
-                        manager.program, manager.package))
+                    if harness.release_has(manager.package):
+                        self.fail("%s is not installed: install the Debian package %s" % (
+                            manager.program, manager.package))
+                    self.skipTest("this release has no Debian package %s" % manager.package)
                 desktop = Desktop(manager).start()
                 try:
                     self.assertTrue(desktop.wait_until_ready(),
