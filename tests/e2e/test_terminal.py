@@ -70,11 +70,12 @@ UTF8_TEXTS = [t for t in SHARED if is_utf8(t.clipboard)] + [
     text_of("100 kB of UTF-8 lines", utf8_lines(100000)),
     text_of("1 MB of UTF-8 lines", utf8_lines(1 << 20)),
 ]
+BYTES_100KB = text_of("100 kB of every byte but CR, Ctrl-Z and NUL", mixed_lines(100000, 51))
 BYTES_1MB = text_of("1 MB of every byte but CR, Ctrl-Z and NUL", mixed_lines(1 << 20, 52),
                     ["/c"])
 LARGEST = text_of("the largest text", mixed_lines(CAPACITY, 53), ["/n", "/c"])
 ANY_BYTES = SHARED + [
-    text_of("100 kB of every byte but CR, Ctrl-Z and NUL", mixed_lines(100000, 51)),
+    BYTES_100KB,
     BYTES_1MB,
     LARGEST,
 ]
@@ -455,7 +456,9 @@ class TerminalsTest(PasteAssertions, unittest.TestCase):
             self.assertPasted(run.paste(), b"older text\n", "the X CLIPBOARD")
 
     def test_utf8_xterm_drops_bytes_that_are_no_utf8(self):
-        for text in [t for t in SHARED if not is_utf8(t.clipboard)] + [BYTES_1MB]:
+        # An xterm with a string limit ignores 1 MB whole (shown above).
+        large = [BYTES_100KB] + ([] if xterm_drops(BYTES_1MB.clipboard) else [BYTES_1MB])
+        for text in [t for t in SHARED if not is_utf8(t.clipboard)] + large:
             with self.subTest(text.name), terminal.xterm(X, WRITE_STDIN_TO_TTY,
                                                          osc52(text.clipboard)) as run:
                 self.assertEqual(run.wait(), 0, run.stderr)
