@@ -26,21 +26,24 @@ in_archive() {
   apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'
 }
 
-# The packages of those given that the release's archive has; a line on
-# standard error for each that it has not.
+# Sets released to the packages of those given that the release's archive
+# has; a line on standard error for each that it has not.
 packages_in_archive() {
+  released=""
   for p in "$@"; do
     if in_archive "$p"; then
-      echo "$p"
+      released="$released $p"
     else
       echo "this release has no package $p: the tests that need it are skipped" >&2
     fi
   done
 }
 
-# The package of the clang runtime (sanitizers, libFuzzer) that the clang
-# on PATH links with, or else the release's default clang (the clang
-# package depends on clang-N): libclang-rt-N-dev, N its major version.
+# Sets clang_runtime to the package of the clang runtime (sanitizers,
+# libFuzzer) that the clang on PATH links with, or else the release's
+# default clang (the clang package depends on clang-N): libclang-rt-N-dev,
+# N its major version. Set, not printed, so that apt's lists are fetched
+# once a run, not once in each command substitution.
 clang_runtime_package() {
   if command -v clang++ >/dev/null 2>&1; then
     major=$(clang++ -dumpversion | cut -d. -f1)
@@ -53,7 +56,7 @@ clang_runtime_package() {
     echo "cannot tell which clang this release has" >&2
     return 1
   fi
-  echo "libclang-rt-$major-dev"
+  clang_runtime="libclang-rt-$major-dev"
 }
 
 # Installs the Debian packages given that are not installed yet, with one

@@ -84,8 +84,8 @@ void TerminalClipboard::Place(const char* text, std::size_t n) {
   std::size_t size = Osc52Size(framing, n);
   if (limit_ != 0 && size > limit_)
     throw Failure::ClipboardFormatted(nullptr, kOverOsc52Limit, size, kLimitVariable, limit_);
-  // tmux's buffer, screen's pieces and the plain sequence all end in the
-  // xterm's one string. A limit the user set stands for xterm's: one who
+  // tmux's buffer, screen's pieces and the plain sequence all reach the
+  // xterm as one string. A limit the user set stands for xterm's: one who
   // raised maxStringParse says so with it.
   std::size_t xterm = limit_ == 0 ? XtermStringLimit(std::getenv("XTERM_VERSION")) : 0;
   if (xterm != 0 && Osc52StringSize(n) > xterm)
