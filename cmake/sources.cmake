@@ -20,6 +20,7 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   app/messages.cpp
   clipboard/clipboard_session.cpp
   clipboard/terminal/osc52.cpp
+  clipboard/terminal/xterm_limit.cpp
   frame/split_command_line.cpp
   frame/wtf8.cpp
   frame/long_path.cpp

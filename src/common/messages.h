@@ -83,6 +83,9 @@ inline constexpr const char* kOverOsc52Limit =
 inline constexpr const char* kOverTmuxLimit =
     "cliptee: the terminal sequence would be %zu bytes, over tmux's limit of %zu; nothing was "
     "sent";
+inline constexpr const char* kOverXtermLimit =
+    "cliptee: the terminal string would be %zu bytes, over xterm's maxStringParse (%zu); "
+    "nothing was sent";
 inline constexpr const char* kNoSequenceMemory = "cliptee: no memory for the terminal sequence";
 inline constexpr const char* kCannotWriteTerminal = "cliptee: cannot write to the terminal: %s";
 

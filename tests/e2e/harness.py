@@ -369,6 +369,22 @@ def offers_types():
     return xclip_paste("TARGETS")[0] == 0
 
 
+def release_has(package):
+    """True when the release's archive (apt's view of it) has the Debian package to install.
+
+    A test whose program is missing is skipped only where the release ships
+    no such package; where it does, the program's absence is a failure.
+    """
+    try:
+        done = subprocess.run(["apt-cache", "policy", package], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              timeout=xserver.PATIENCE)
+    except (OSError, subprocess.TimeoutExpired):
+        return True
+    return any(line.startswith(b"  Candidate: ") and not line.endswith(b"(none)")
+               for line in done.stdout.splitlines())
+
+
 def unprivileged_ids():
     """(uid, gid) of a user who reads none of root's closed files but reaches the display.
 

@@ -40,7 +40,33 @@ STATUS_REPORT_THROUGH_SCREEN = b"\033P" + STATUS_REPORT + b"\033\\"
 # Nothing of the session the tests run in may reach a run: its display, its
 # multiplexer, its choice of clipboard or limit (xterm gets the test's display).
 _NOT_INHERITED = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "TMUX", "TMUX_PANE", "STY",
-                  "WINDOW", "CLIPTEE_CLIPBOARD", "CLIPTEE_OSC52_MAX")
+                  "WINDOW", "CLIPTEE_CLIPBOARD", "CLIPTEE_OSC52_MAX", "XTERM_VERSION")
+
+# xterm from patch 386 on ignores a control string longer than its
+# maxStringParse resource, 600000 bytes by default as Debian builds it; the
+# string runs from 52; to the last base64 byte.
+XTERM_FIRST_STRING_LIMIT = 386
+XTERM_STRING_LIMIT = 600000
+
+
+def xterm_patch():
+    """The patch number of the installed xterm, as xterm -version says it: XTerm(398)."""
+    out = subprocess.run(["xterm", "-version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, timeout=PATIENCE, check=True).stdout
+    match = re.match(rb"XTerm\((\d+)\)", out)
+    if not match:
+        raise AssertionError("xterm -version said %r" % out)
+    return int(match.group(1))
+
+
+def osc52_string_size(text):
+    """The bytes of the string a terminal collects for text's OSC 52: 52;c; and the base64."""
+    return len(b"52;c;") + (len(text) + 2) // 3 * 4
+
+
+def xterm_string_limit(patch):
+    """The longest OSC string the xterm of that patch takes, or None for no limit."""
+    return XTERM_STRING_LIMIT if patch >= XTERM_FIRST_STRING_LIMIT else None
 
 # Runs inside the terminal: the command with its streams on files and no
 # display, then the question to the terminal, then the status, then nothing

@@ -73,10 +73,14 @@ def clipit_history(desktop):
         if kind == 1:
             texts.append(data[at + 8:at + 8 + length])
         at += 8 + length
-    # clipit keeps an empty text too: the holder's, when clipit's request to
-    # it is answered only after cliptee's text has come, lands on top. The
-    # newest text that is not empty is what a user picks from.
-    return [text for text in texts if text]
+    # clipit keeps the holder's empty text too, on top when cliptee's text
+    # came while clipit was still taking it. Or it keeps bytes of its freed
+    # copy of it instead (as clipit 1.4.5 on Debian 13 does in about one race
+    # run of ten): its owner-change handler runs again inside the nested main
+    # loop of gtk_clipboard_wait_for_uris and frees the string that the outer
+    # call is still adding. Neither is a text anyone copied; the newest text
+    # that was copied is what a user picks from.
+    return [text for text in texts if text in desktop.copied]
 
 
 def diodon_history(desktop):
@@ -204,6 +208,7 @@ class Desktop:
         self.process = None
         self.bus = None
         self.copier = None  # the marker of the last other client's copy
+        self.copied = set()  # every text copied beside this manager, by cliptee too
 
     def path(self, relative):
         return os.path.join(self.home, relative)
@@ -285,6 +290,7 @@ class Desktop:
         """
         if self.manager.serves and self.copier is not None:
             xserver.wait_until_gone(harness.servers(self.copier), 5.0)
+        self.copied.add(data)
         self.copier = copy_elsewhere(data)
 
     def settle(self):
@@ -346,6 +352,7 @@ def race_once(desktop, index, delay_ms):
     # back over any copy of anyone's.
     desktop.keeps(old, 5.0)
     desktop.settle()
+    desktop.copied.add(new)
     cliptee = StartedCliptee(["/n"])
     try:
         time.sleep(delay_ms / 1000.0)
@@ -414,8 +421,10 @@ class DesktopTests(harness.ClipboardAssertions):
         for manager in self.MANAGERS:
             with self.subTest(manager=manager.name):
                 if not os.access(manager.program, os.X_OK):
-                    self.skipTest("%s is not installed (Debian package %s)" % (
-                        manager.program, manager.package))
+                    if harness.release_has(manager.package):
+                        self.fail("%s is not installed: install the Debian package %s" % (
+                            manager.program, manager.package))
+                    self.skipTest("this release has no Debian package %s" % manager.package)
                 desktop = Desktop(manager).start()
                 try:
                     self.assertTrue(desktop.wait_until_ready(),
@@ -444,6 +453,7 @@ class DesktopTests(harness.ClipboardAssertions):
     def test_each_copy_is_on_the_clipboard_and_in_the_history(self):
         def check(desktop):
             for name, args, data, text in TEXTS:
+                desktop.copied.add(text)
                 status, out, err = harness.run_cliptee(args, data)
                 self.assertEqual((status, out, err), (0, b"", b""), name)
                 self.assertCopied(desktop, text, name)
@@ -455,6 +465,7 @@ class DesktopTests(harness.ClipboardAssertions):
             desktop.copy_elsewhere(old)
             self.assertTrue(desktop.keeps(old))
             desktop.settle()
+            desktop.copied.add(b"typed\n\n")
             cliptee = StartedCliptee()
             try:
                 self.assertEqual(cliptee.type_line(b"typed"), b"typed\r\n")

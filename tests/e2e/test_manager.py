@@ -52,7 +52,7 @@ class ManagerCase(harness.ClipboardAssertions, harness.ServerAssertions, unittes
     def manager_pid(self):
         """The pid of the process that owns CLIPBOARD_MANAGER: its session's other member."""
         members = [pid for pid in xserver.processes(env=("CLIPTEE_E2E_XSERVER", harness.X.marker))
-                   if os.getsid(pid) == self.manager_session and pid != self.manager_session]
+                   if xserver.session(pid) == self.manager_session and pid != self.manager_session]
         named = [pid for pid in members if xserver.command_name(pid) == "xfsettingsd"]
         self.assertEqual(len(named), 1, "the manager's process")
         return named[0]

@@ -24,9 +24,15 @@ SCREEN_DROPS = 768
 # tmux drops a sequence whose content, from 52; to the last base64 byte, is
 # 1 MiB or more: this is the largest text whose OSC 52 (as c) it still reads.
 TMUX_LARGEST_OSC52_TEXT = 786426
+# The largest text whose OSC 52 string (52;c; and the base64) an xterm with
+# a limit of 600000 takes: 599997 bytes; one byte more makes it 600001.
+XTERM_LARGEST_OSC52_TEXT = 449994
+XTERM_PATCH = None
 
 
 def setUpModule():
+    global XTERM_PATCH
+    XTERM_PATCH = terminal.xterm_patch()
     X.start()
 
 
@@ -64,17 +70,34 @@ UTF8_TEXTS = [t for t in SHARED if is_utf8(t.clipboard)] + [
     text_of("100 kB of UTF-8 lines", utf8_lines(100000)),
     text_of("1 MB of UTF-8 lines", utf8_lines(1 << 20)),
 ]
+BYTES_100KB = text_of("100 kB of every byte but CR, Ctrl-Z and NUL", mixed_lines(100000, 51))
 BYTES_1MB = text_of("1 MB of every byte but CR, Ctrl-Z and NUL", mixed_lines(1 << 20, 52),
                     ["/c"])
 LARGEST = text_of("the largest text", mixed_lines(CAPACITY, 53), ["/n", "/c"])
 ANY_BYTES = SHARED + [
-    text_of("100 kB of every byte but CR, Ctrl-Z and NUL", mixed_lines(100000, 51)),
+    BYTES_100KB,
     BYTES_1MB,
     LARGEST,
 ]
 
 def osc52(data, selection=b"c", end=ST):
     return b"\033]52;" + selection + b";" + base64.b64encode(data) + end
+
+
+def xterm_drops(data):
+    """True when the installed xterm ignores the OSC 52 of data: cliptee then sends nothing."""
+    limit = terminal.xterm_string_limit(XTERM_PATCH)
+    return limit is not None and terminal.osc52_string_size(data) > limit
+
+
+def over_xterm(data, limit=terminal.XTERM_STRING_LIMIT):
+    """cliptee's line for a text whose OSC 52 string is over an xterm's limit."""
+    return messages.line(messages.kOverXtermLimit, terminal.osc52_string_size(data), limit)
+
+
+def t_text(name, size):
+    """A text of size bytes of t's and a final LF, copied as it is (/n /c)."""
+    return text_of(name, b"t" * (size - 1) + b"\n", ["/n", "/c"])
 
 
 def screen_pieces(sequence, size):
@@ -122,13 +145,26 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
         if ESC not in text.stdout:
             self.assertEqual(run.stdout.count(ESC), 0, "escapes on stdout")
 
+    def assertRanInXterm(self, run, text):
+        """assertRan, or the refusal where the installed xterm would ignore the text.
+
+        Returns what the clipboard holds then: the text, or nothing.
+        """
+        if not xterm_drops(text.clipboard):
+            self.assertRan(run, text)
+            return text.clipboard
+        self.assertEqual(run.wait(), 2, run.stderr)
+        self.assertEqual(run.stderr, over_xterm(text.clipboard))
+        self.assertBytes(run.stdout, text.stdout, "stdout")
+        return b""
+
     def check_in_xterm(self, texts, locale, target=None):
         for text in texts:
             with self.subTest(text.name):
                 argv, stdin = self.copier(text)
                 with terminal.xterm(X, argv, stdin, locale=locale) as run:
-                    self.assertRan(run, text)
-                    self.assertPasted(run.paste(target), text.clipboard, "the X CLIPBOARD")
+                    clipboard = self.assertRanInXterm(run, text)
+                    self.assertPasted(run.paste(target), clipboard, "the X CLIPBOARD")
 
     def test_xterm_utf8(self):
         self.check_in_xterm(UTF8_TEXTS, terminal.UTF8)
@@ -149,10 +185,10 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             with self.subTest(text.name):
                 argv, stdin = self.copier(text)
                 with terminal.tmux_in_xterm(X, argv, stdin) as run:
-                    self.assertRan(run, text)
-                    self.assertPasted(run.tmux.buffer(), text.clipboard, "tmux's buffer")
-                    expected = (0, text.clipboard) if text.clipboard else (1, b"")
-                    self.assertPasted(run.settled(run.paste, expected), text.clipboard,
+                    clipboard = self.assertRanInXterm(run, text)
+                    self.assertPasted(run.tmux.buffer(), clipboard, "tmux's buffer")
+                    expected = (0, clipboard) if clipboard else (1, b"")
+                    self.assertPasted(run.settled(run.paste, expected), clipboard,
                                       "the X CLIPBOARD")
 
     def test_tmux_in_xterm_without_select_to_clipboard_fills_primary(self):
@@ -172,8 +208,8 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             with self.subTest(text.name):
                 argv, stdin = self.copier(text)
                 with terminal.screen_in_xterm(X, argv, stdin, locale=locale) as run:
-                    self.assertRan(run, text)
-                    self.assertPasted(run.paste(target), text.clipboard, "the X CLIPBOARD")
+                    clipboard = self.assertRanInXterm(run, text)
+                    self.assertPasted(run.paste(target), clipboard, "the X CLIPBOARD")
 
     def test_plain_sequence_to_a_terminal_of_its_own(self):
         for text in ANY_BYTES:
@@ -303,6 +339,60 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
                 self.assertEqual((status, err), (2, row["refusal"] + b"\r\n"))
                 self.assertEqual(written, b"", "sent although it would be dropped")
 
+    def test_xterms_limit_on_each_path(self):
+        # XTERM_VERSION names the xterm all three paths end in: the plain
+        # sequence, screen's pieces and the plain one where tmux fails.
+        fits = t_text("the largest text xterm takes", XTERM_LARGEST_OSC52_TEXT)
+        over = t_text("one byte more", XTERM_LARGEST_OSC52_TEXT + 1)
+        dead_tmux = "/nonexistent/tmux-socket,1,0"
+        screen = {"STY": "1.cliptee", "TERM": "screen"}
+        rows = [
+            {"name": "xterm 398, the largest", "text": fits, "env": {}, "sent": "plain"},
+            {"name": "xterm 398, one byte more", "text": over, "env": {}, "sent": None},
+            {"name": "xterm 398 around screen, the largest", "text": fits, "env": screen,
+             "sent": "pieces"},
+            {"name": "xterm 398 around screen, one byte more", "text": over, "env": screen,
+             "sent": None},
+            {"name": "xterm 398 around a tmux that fails, one byte more", "text": over,
+             "env": {"TMUX": dead_tmux}, "sent": None},
+            {"name": "xterm 385 has no limit", "text": over, "env": {"XTERM_VERSION": "XTerm(385)"},
+             "sent": "plain"},
+            {"name": "a value of another form sets none", "text": over,
+             "env": {"XTERM_VERSION": "XTerm(398"}, "sent": "plain"},
+            {"name": "the user's limit stands for xterm's", "text": over,
+             "env": {"CLIPTEE_OSC52_MAX": "1000000"}, "sent": "plain"},
+        ]
+        for row in rows:
+            with self.subTest(row["name"]):
+                env = dict({"XTERM_VERSION": "XTerm(398)"}, **row["env"])
+                argv, stdin = self.copier(row["text"])
+                status, out, err, written = terminal.in_pty(argv, stdin, terminal.bare_env(**env))
+                clipboard = row["text"].clipboard
+                self.assertEqual(out, b"")
+                if row["sent"] is None:
+                    self.assertEqual((status, err), (2, over_xterm(clipboard)))
+                    self.assertEqual(written, b"", "sent although xterm would ignore it")
+                    continue
+                self.assertEqual((status, err), (0, b""))
+                if row["sent"] == "plain":
+                    self.assertBytes(written, osc52(clipboard), "the terminal")
+                    continue
+                pieces, rest = terminal.dcs_pieces(written)
+                self.assertEqual(rest, b"", "bytes outside the pieces")
+                self.assertBytes(b"".join(pieces), osc52(clipboard, end=BEL), "the pieces")
+
+    def test_xterms_limit_inside_tmux(self):
+        # tmux's buffer has no limit, but tmux sends it on to the xterm.
+        for text, kept in ((t_text("the largest text xterm takes", XTERM_LARGEST_OSC52_TEXT), True),
+                           (t_text("one byte more", XTERM_LARGEST_OSC52_TEXT + 1), False)):
+            with self.subTest(text.name):
+                argv, stdin = self.copier(text)
+                with terminal.tmux(["env", "XTERM_VERSION=XTerm(398)"] + argv, stdin) as run:
+                    self.assertEqual(run.wait(), 2 if not kept else 0, run.stderr)
+                    self.assertEqual(run.stderr, b"" if kept else over_xterm(text.clipboard))
+                    self.assertPasted(run.tmux.buffer(), text.clipboard if kept else b"",
+                                      "tmux's buffer")
+
     def test_an_unreadable_limit_is_refused_before_reading(self):
         for value in ("lots", "-5", "0", "12k"):
             with self.subTest(value):
@@ -366,7 +456,9 @@ class TerminalsTest(PasteAssertions, unittest.TestCase):
             self.assertPasted(run.paste(), b"older text\n", "the X CLIPBOARD")
 
     def test_utf8_xterm_drops_bytes_that_are_no_utf8(self):
-        for text in [t for t in SHARED if not is_utf8(t.clipboard)] + [BYTES_1MB]:
+        # An xterm with a string limit ignores 1 MB whole (shown above).
+        large = [BYTES_100KB] + ([] if xterm_drops(BYTES_1MB.clipboard) else [BYTES_1MB])
+        for text in [t for t in SHARED if not is_utf8(t.clipboard)] + large:
             with self.subTest(text.name), terminal.xterm(X, WRITE_STDIN_TO_TTY,
                                                          osc52(text.clipboard)) as run:
                 self.assertEqual(run.wait(), 0, run.stderr)
@@ -389,6 +481,21 @@ class TerminalsTest(PasteAssertions, unittest.TestCase):
                                                    options=options) as run:
                 self.assertEqual(run.wait(), 0, run.stderr)
                 self.assertPasted(run.tmux.buffer(), text if kept else b"", "tmux's buffer")
+
+    def test_xterm_takes_a_string_up_to_its_limit(self):
+        # Past its limit xterm ignores the string whole, and says nothing.
+        limit = terminal.xterm_string_limit(XTERM_PATCH)
+        cases = [
+            ("the largest text under the limit", XTERM_LARGEST_OSC52_TEXT, True),
+            ("one byte more", XTERM_LARGEST_OSC52_TEXT + 1, limit is None),
+            ("1 MB", 1 << 20, limit is None),
+        ]
+        for name, size, kept in cases:
+            text = b"t" * size
+            with self.subTest("%s (xterm %d)" % (name, XTERM_PATCH)), terminal.xterm(
+                    X, WRITE_STDIN_TO_TTY, osc52(text)) as run:
+                self.assertEqual(run.wait(), 0, run.stderr)
+                self.assertPasted(run.paste(), text if kept else b"", "the X CLIPBOARD")
 
     def test_screen_passes_short_pieces_alone(self):
         text = (b"0123456789abcde\n" * 200)[:3000]

@@ -170,6 +170,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def session(pid):
+    """The process's session id, or None once it has gone (as it may, between a scan's listing and reading)."""
+    fields = stat(pid)
+    return None if fields is None else int(fields[3])
+
+
 def command_name(pid):
     """The process's command name, or None once it has gone."""
     name = _read(pid, "comm", "r")

@@ -68,6 +68,8 @@ TEST_P(Osc52Texts, PlainSequenceCarriesTheBytes) {
   ASSERT_EQ(out.substr(0, 7), "\x1b]52;c;");
   ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\");
   std::string base64 = out.substr(7, out.size() - 9);
+  // What a terminal collects: all between ESC ] and the closing ESC \.
+  EXPECT_EQ(Osc52StringSize(c.text.size()), out.size() - 4);
   if (!c.base64.empty() || c.text.empty()) {
     EXPECT_EQ(base64, c.base64);
   }

@@ -42,6 +42,9 @@ std::size_t InnerSize(std::size_t n) { return kOpenSize + Base64Size(n) + 1; }
 
 }  // namespace
 
+// ESC ] opens the string; the rest of kOpen is in it.
+std::size_t Osc52StringSize(std::size_t n) { return kOpenSize - 2 + Base64Size(n); }
+
 std::size_t Osc52Size(Osc52Framing framing, std::size_t n) {
   if (framing == Osc52Framing::Plain) return kOpenSize + Base64Size(n) + kStringEndSize;
   std::size_t inner = InnerSize(n);

@@ -20,6 +20,10 @@ inline constexpr std::size_t kScreenPiece = 760;
 // The bytes the sequence for n bytes of text takes.
 std::size_t Osc52Size(Osc52Framing framing, std::size_t n);
 
+// The bytes of the string a terminal collects for n bytes of text, from
+// "52;" to the last base64 byte, in either framing: what its limits count.
+std::size_t Osc52StringSize(std::size_t n);
+
 // Writes the sequence for text[0..n) to out, which holds Osc52Size bytes.
 // The selection is always c, the clipboard: an empty one means different
 // things to different terminals.

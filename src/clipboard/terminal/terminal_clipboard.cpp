@@ -13,6 +13,7 @@
 
 #include "clipboard/terminal/osc52.h"
 #include "clipboard/terminal/tmux_client.h"
+#include "clipboard/terminal/xterm_limit.h"
 #include "common/failure.h"
 #include "common/messages.h"
 #include "posix/posix_io.h"
@@ -83,8 +84,14 @@ void TerminalClipboard::Place(const char* text, std::size_t n) {
   std::size_t size = Osc52Size(framing, n);
   if (limit_ != 0 && size > limit_)
     throw Failure::ClipboardFormatted(nullptr, kOverOsc52Limit, size, kLimitVariable, limit_);
+  // tmux's buffer, screen's pieces and the plain sequence all reach the
+  // xterm as one string. A limit the user set stands for xterm's: one who
+  // raised maxStringParse says so with it.
+  std::size_t xterm = limit_ == 0 ? XtermStringLimit(std::getenv("XTERM_VERSION")) : 0;
+  if (xterm != 0 && Osc52StringSize(n) > xterm)
+    throw Failure::ClipboardFormatted(nullptr, kOverXtermLimit, Osc52StringSize(n), xterm);
   if (inTmux && LoadTmuxBuffer(text, n)) return;
-  if (inTmux && size - kFraming >= kTmuxSequenceLimit)
+  if (inTmux && Osc52StringSize(n) >= kTmuxSequenceLimit)
     throw Failure::ClipboardFormatted(nullptr, kOverTmuxLimit, size,
                                       kTmuxSequenceLimit + kFraming - 1);
   std::unique_ptr<char, FreeBlock> sequence(static_cast<char*>(std::malloc(size)));

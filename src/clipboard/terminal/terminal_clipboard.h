@@ -15,7 +15,9 @@ namespace cliptee {
 // through `tmux load-buffer -w -` (tmux's default configuration ignores a
 // program's own OSC 52); inside GNU screen (STY set, and TERM as screen sets
 // it) the sequence goes in wrapped pieces; elsewhere, and where tmux fails,
-// it goes plain. Nothing is sent that the path is known to drop.
+// it goes plain. Nothing is sent that the path is known to drop: tmux's
+// limit, the user's (CLIPTEE_OSC52_MAX), or else the limit of the xterm that
+// XTERM_VERSION names, which all three paths end in.
 class TerminalClipboard final : public ClipboardBackend {
  public:
   // The controlling terminal, opened for writing; null where there is none,
