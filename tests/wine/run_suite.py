@@ -655,6 +655,19 @@ def run_typed_case(wine, case):
     expect("CF_UNICODETEXT", text.encode("utf-16-le"), wine.unicode_units(CONSOLE))
 
 
+def case_typed_echo_into_file(wine):
+    # Into a file the echo of typed text is the bytes of the console's code
+    # page, as the console handed them over before; the last line is the
+    # empty one the Ctrl-Z ends.
+    wine.preset_clipboard()
+    status, _ = wine.on_console(["/c", ">", "typed-echo.txt"], CONSOLE,
+                                (TYPED + "\r\x1a\r").encode(), chcp=437)
+    expect("status", 0, status)
+    with open(os.path.join(wine.work, "typed-echo.txt"), "rb") as f:
+        expect("echo", in_code_page(TYPED, "cp437") + b"\r\n\r\n", f.read())
+    expect("CF_TEXT", in_code_page(TYPED, "cp437") + b"\n\0", wine.clipboard(CONSOLE))
+
+
 def case_typed_ctrl_c(wine):
     # Ctrl-C ends the process where it stands, after a whole line and within
     # one: the clipboard stays empty. (Wine reports such an end as status 0.)
@@ -890,6 +903,7 @@ def main():
                   for c in typed_cases()]
         cases += [
             ("typed at the console: Ctrl-C ends the run", lambda: case_typed_ctrl_c(wine)),
+            ("typed at the console: the echo into a file", lambda: case_typed_echo_into_file(wine)),
             ("UTF-16 input: a pair split between two reads",
              lambda: case_utf16_pair_split_between_reads(wine)),
             ("UTF-16 input: cmd /u /c echo into a pipe", lambda: case_cmd_unicode_pipe(wine)),
