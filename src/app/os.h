@@ -28,6 +28,11 @@ enum class SourceKind : std::uint8_t {
   Pipe,    // a pipe or FIFO: large looks, and only what the refills used is taken
 };
 
+// How an input's bytes are taken: as they are; as they are unless its
+// first bytes make it UTF-16 (TextInput::DetectUtf16); or as the characters
+// typed at a console, which Read gives in UTF-8.
+enum class InputReading : std::uint8_t { Bytes, DetectUtf16, Typed };
+
 enum class WriteNowStatus : std::uint8_t { Done, WouldWait, Failed, Interrupted };
 struct WriteNowResult {
   WriteNowStatus status;
@@ -76,9 +81,8 @@ class Os {
   // A File: moves the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
 
-  // Whether h's first bytes decide whether it is UTF-16 text
-  // (TextInput::DetectUtf16), rather than every input being bytes.
-  virtual bool DetectsUtf16(Handle /*h*/) { return false; }
+  // How h's bytes are to be taken.
+  virtual InputReading ReadingOf(Handle /*h*/) { return InputReading::Bytes; }
   // After each input read from h: where its bytes begin in the text, and
   // the form they came in, so that the clipboard can make each item of them.
   virtual void NoteInput(Handle /*h*/, std::size_t /*start*/, TextForm /*form*/) {}

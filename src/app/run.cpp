@@ -39,7 +39,9 @@ bool ReadInput(Io& io, Handle handle, const char* name, bool textMode, TextBuffe
   Os& os = io.os;
   TextInput input(os, handle, textMode, os.ReadMayWait(handle) ? &io.out : nullptr,
                   os.KindOf(handle), io.keeper);
-  if (os.DetectsUtf16(handle)) input.DetectUtf16();
+  InputReading reading = os.ReadingOf(handle);
+  if (reading == InputReading::DetectUtf16) input.DetectUtf16();
+  if (reading == InputReading::Typed) input.TakeAsTyped();
   std::size_t start = text.size;
   ReadLines(input, text, options, io.out, os, io.messages);
   os.NoteInput(handle, start, input.form());

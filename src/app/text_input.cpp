@@ -9,7 +9,7 @@
 namespace cliptee {
 
 bool TextInput::Read() {
-  if (kind_ == SourceKind::Stream) return form_ == TextForm::Bytes ? ReadRefill() : ReadDecoded();
+  if (kind_ == SourceKind::Stream) return IsUtf16(form_) ? ReadDecoded() : ReadRefill();
   for (;;) {
     if (next_ != end_) {
       std::size_t left = static_cast<std::size_t>(end_ - next_);

@@ -45,6 +45,10 @@ class TextInput {
     detecting_ = textMode_;
     if (detecting_) kind_ = SourceKind::Stream;
   }
+  // Before the first Read: the system reads this input as the characters
+  // typed at a console, in UTF-8 (InputReading::Typed). Its refills are
+  // taken as bytes are; its echo and the clipboard take them as characters.
+  void TakeAsTyped() { form_ = TextForm::Typed; }
   // What the input was found to be; Bytes until its first bytes came.
   TextForm form() const { return form_; }
 

@@ -22,5 +22,6 @@ struct TextStretch {
 
 // Whether the text holds the input's characters as UTF-8 rather than its bytes.
 inline bool HeldAsUtf8(TextForm form) { return form != TextForm::Bytes; }
+inline bool IsUtf16(TextForm form) { return form == TextForm::Utf16Le || form == TextForm::Utf16Be; }
 
 }  // namespace cliptee

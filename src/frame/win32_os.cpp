@@ -114,8 +114,7 @@ ReadResult Win32Os::Read(Handle h, void* buffer, std::size_t size) {
   return {ReadStatus::Data, got};
 }
 
-void Win32Os::NoteInput(Handle h, std::size_t start, TextForm form) {
-  if (IsConsole(h)) form = TextForm::Typed;
+void Win32Os::NoteInput(Handle, std::size_t start, TextForm form) {
   origin_.stretches.push_back({start, form});
 }
 

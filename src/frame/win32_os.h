@@ -35,7 +35,9 @@ class Win32Os final : public Os {
   bool InTextMode(Handle h) override;
   bool ReadMayWait(Handle h) override;
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
-  bool DetectsUtf16(Handle h) override { return !IsConsole(h); }
+  InputReading ReadingOf(Handle h) override {
+    return IsConsole(h) ? InputReading::Typed : InputReading::DetectUtf16;
+  }
   void NoteInput(Handle h, std::size_t start, TextForm form) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   OpenResult OpenForReading(const char* name) override;

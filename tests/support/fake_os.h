@@ -78,7 +78,10 @@ class FakeOs final : public Os {
   void DescribeError(int error, char* text, std::size_t size) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
-  bool DetectsUtf16(Handle) override { return detectsUtf16; }
+  InputReading ReadingOf(Handle h) override {
+    if (typedStdin && h == 0) return InputReading::Typed;
+    return detectsUtf16 ? InputReading::DetectUtf16 : InputReading::Bytes;
+  }
   bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) override;
   void NoteInput(Handle, std::size_t start, TextForm form) override {
     inputs.push_back({start, form});
@@ -96,6 +99,8 @@ class FakeOs final : public Os {
   // The rule on Ctrl-Z then looks at none of the bytes given, which a
   // UTF-16 input holds as parts of its characters.
   bool detectsUtf16 = false;
+  // As a console on Windows: stdin gives the typed characters in UTF-8.
+  bool typedStdin = false;
   bool binaryStdin = false, binaryStdout = false, binaryStderr = false;
   bool failStdout = false;
   int readError = 5;  // the number a Source's error carries

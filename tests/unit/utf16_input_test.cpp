@@ -257,6 +257,23 @@ TEST(Utf16Runs, LineTableUnchanged) {
   EXPECT_GT(checked, 10);
 }
 
+// Typed text comes as UTF-8 from the system: its refills are bytes as
+// ever, Ctrl-Z ends it, and its echo and its note say it was typed.
+TEST(Utf16Runs, TypedTextIsNotedAndEchoedAsTyped) {
+  FakeOs os;
+  os.detectsUtf16 = true;
+  os.typedStdin = true;
+  os.stdinSource = Reads({std::string("a\0", 2) + "b\r\n", "caf\xC3\xA9\r\n", "\x1A\r\n"}, true);
+  RunResult o = RunTool(os, {});
+  EXPECT_EQ(o.text, "a\ncaf\xC3\xA9\n\n");
+  EXPECT_EQ(o.out, "a\r\ncaf\xC3\xA9\r\n\r\n");
+  ASSERT_EQ(os.inputs.size(), 1u);
+  EXPECT_EQ(os.inputs[0].form, TextForm::Typed);
+  std::string converted;
+  for (const std::string& w : os.utf8Writes) converted += w;
+  EXPECT_EQ(converted, o.out);
+}
+
 // Named files: each its own form, each noted where its bytes begin.
 TEST(Utf16Runs, EachFileItsOwnForm) {
   FakeOs os;

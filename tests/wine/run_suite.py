@@ -4,7 +4,8 @@
 One fresh Wine prefix per run, in a temporary folder; a keeper process keeps
 the headless desktop (and with it the clipboard's data) alive for the whole
 run. Exit statuses, standard output, standard error and the clipboard's
-CF_TEXT block are compared as bytes, its CF_UNICODETEXT block as text.
+CF_TEXT block are compared as bytes, its CF_UNICODETEXT block as text or,
+where a lone surrogate may stand in it, as its units.
 
     run_suite.py BUILD_WINDOWS_DIR [--keep] [--case TEXT]
 """
@@ -678,17 +679,21 @@ def case_missing_name_on_console(wine, locale):
     expect("CF_UNICODETEXT", "", wine.unicode(locale))
 
 
-def ansi_of(wine, parts, locale):
-    """CF_TEXT of parts: each text in the ANSI code page, a ? for each UTF-16
-    unit that it has no character for; each bytes as it is."""
-    codec = CODECS[wine.code_pages[locale]]
-
-    def ansi(c):
+def in_code_page(text, codec):
+    """text in a code page as the system converts it, where no best fit
+    differs: a ? for each UTF-16 unit of a character it has none for."""
+    def one(c):
         try:
             return c.encode(codec)
         except UnicodeEncodeError:
             return b"?" * (len(c.encode("utf-16-le", "surrogatepass")) // 2)
-    return b"".join(p if isinstance(p, bytes) else b"".join(ansi(c) for c in p) for p in parts)
+    return b"".join(one(c) for c in text)
+
+
+def ansi_of(wine, parts, locale):
+    """CF_TEXT of parts: each text in the ANSI code page, each bytes as it is."""
+    codec = CODECS[wine.code_pages[locale]]
+    return b"".join(p if isinstance(p, bytes) else in_code_page(p, codec) for p in parts)
 
 
 def check_items(wine, locale, unicode, ansi_parts):
@@ -768,14 +773,21 @@ def run_typed_case(wine, case):
     wine.preset_clipboard()
     status, screen = wine.on_console(["/n", "/c"], CONSOLE, typed.encode(), chcp=chcp)
     expect("status", 0, status)
-
-    def ansi(c):
-        try:
-            return c.encode(codec)
-        except UnicodeEncodeError:
-            return b"?" * (len(c.encode("utf-16-le")) // 2)
-    expect("CF_TEXT", b"".join(ansi(c) for c in text) + b"\0", wine.clipboard(CONSOLE))
+    expect("CF_TEXT", in_code_page(text, codec) + b"\0", wine.clipboard(CONSOLE))
     expect("CF_UNICODETEXT", text.encode("utf-16-le"), wine.unicode_units(CONSOLE))
+
+
+def case_typed_echo_into_file(wine):
+    # Into a file the echo of typed text is the bytes of the console's code
+    # page, as the console handed them over before; the last line is the
+    # empty one the Ctrl-Z ends.
+    wine.preset_clipboard()
+    status, _ = wine.on_console(["/c", ">", "typed-echo.txt"], CONSOLE,
+                                (TYPED + "\r\x1a\r").encode(), chcp=437)
+    expect("status", 0, status)
+    with open(os.path.join(wine.work, "typed-echo.txt"), "rb") as f:
+        expect("echo", in_code_page(TYPED, "cp437") + b"\r\n\r\n", f.read())
+    expect("CF_TEXT", in_code_page(TYPED, "cp437") + b"\n\0", wine.clipboard(CONSOLE))
 
 
 def case_typed_ctrl_c(wine):
@@ -1028,6 +1040,7 @@ def main():
                   for c in typed_cases()]
         cases += [
             ("typed at the console: Ctrl-C ends the run", lambda: case_typed_ctrl_c(wine)),
+            ("typed at the console: the echo into a file", lambda: case_typed_echo_into_file(wine)),
             ("UTF-16 input: a pair split between two reads",
              lambda: case_utf16_pair_split_between_reads(wine)),
             ("UTF-16 input: cmd /u /c echo into a pipe", lambda: case_cmd_unicode_pipe(wine)),
