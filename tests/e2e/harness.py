@@ -45,12 +45,13 @@ assert READER_PAUSE < END_GRACE
 
 # The same tables run in either world: CLIPTEE_E2E_WORLD=x11 (the default), on a
 # private Xvfb read back by xclip and xsel, or =wayland, on a private headless
-# sway read back by wl-paste. X is the display of the world either way.
+# compositor read back by wl-paste (sway, or the one CLIPTEE_E2E_COMPOSITOR
+# names). X is the display of the world either way.
 WORLD = os.environ.get("CLIPTEE_E2E_WORLD") or "x11"
 if WORLD == "x11":
     X = xserver.XServer()
 elif WORLD == "wayland":
-    X = wayland.Sway()
+    X = wayland.chosen()
 else:
     raise RuntimeError("CLIPTEE_E2E_WORLD is %r: x11 or wayland" % WORLD)
 WAYLAND = WORLD == "wayland"
@@ -59,7 +60,7 @@ _runs = itertools.count(1)
 
 def own_display():
     """A display of the world's kind for one test alone, started; stop() it when done."""
-    return (wayland.Sway() if WAYLAND else xserver.XServer()).start()
+    return (wayland.chosen() if WAYLAND else xserver.XServer()).start()
 
 
 def start_x():

@@ -13,10 +13,10 @@ from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, 
                       kWaylandNothingThere, kX11NotSet, kX11NothingThere)
 
 X = xserver.XServer()
-SWAY = wayland.Sway()
+SWAY = wayland.chosen()
 WESTON = wayland.Weston()
 # Killed at the start: its socket file stays, and nobody answers on it.
-DEAD = wayland.Sway()
+DEAD = wayland.chosen()
 STARTED = []
 
 # wayland and display name what to set, None leaves the variable unset;

@@ -1,9 +1,10 @@
-"""Real programs paste what cliptee copied, as a user's Ctrl+V does: GTK 3, GTK 4, Qt 5 and Tk, with xclip, xsel and wl-paste, on five kinds of desktop.
+"""Real programs paste what cliptee copied, as a user's Ctrl+V does: GTK 3, GTK 4, Qt 5 and Tk, with xclip, xsel and wl-paste, on six kinds of desktop.
 
 CLIPTEE_E2E_CLIENTS names the world, one per run of the module:
 - xvfb: a bare X server; cliptee and the clients on X11.
 - sway: headless sway; cliptee on data-control, Wayland clients.
 - kwin: KWin on its virtual backend; cliptee on data-control, Wayland clients.
+- labwc: headless labwc; cliptee on data-control, Wayland clients.
 - mutter: mutter nested in Xvfb, without data-control: cliptee on its
   Xwayland, Wayland and X11 clients.
 - sway-xwayland: sway with Xwayland, cliptee made to use X11 there, Wayland and
@@ -78,6 +79,7 @@ WORLDS = {
     # A keyboard, so that a window gets the focus, and with it the selection.
     "sway": World(lambda: wayland.Sway().start().add_keyboard(), {}, WAYLAND_CLIENTS, None),
     "kwin": World(lambda: wayland.KWin().start(), {}, WAYLAND_CLIENTS, None),
+    "labwc": World(lambda: wayland.Labwc().start().add_keyboard(), {}, WAYLAND_CLIENTS, None),
     "mutter": World(lambda: wayland.Mutter().start(), {}, WAYLAND_CLIENTS + X11_CLIENTS, None),
     # cliptee runs in the terminal that has the focus, as a user's would.
     "sway-xwayland": World(lambda: wayland.SwayXwayland().start(), {"CLIPTEE_CLIPBOARD": "x11"},
