@@ -58,5 +58,7 @@ cliptee_sources(CLIPTEE_X11_SOURCES
 )
 cliptee_sources(CLIPTEE_WAYLAND_SOURCES
   clipboard/wayland/wayland_selection.cpp
+  clipboard/wayland/ext_data_control.cpp
+  clipboard/wayland/wlr_data_control.cpp
   clipboard/wayland/paste.cpp
 )

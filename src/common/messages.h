@@ -57,7 +57,10 @@ inline constexpr const char* kWaylandNotSet = "WAYLAND_DISPLAY is not set";
 inline constexpr const char* kWaylandNothingThere = "WAYLAND_DISPLAY leads to no display";
 inline constexpr const char* kWaylandNoAnswer =
     "the display at WAYLAND_DISPLAY did not answer within 5 seconds";
-inline constexpr const char* kNoDataControl = "the Wayland compositor offers no data-control";
+inline constexpr const char* kNoDataControl =
+    "the Wayland compositor offers no data-control (neither ext_data_control_manager_v1 nor "
+    "zwlr_data_control_manager_v1)";
+inline constexpr const char* kNoSeat = "the Wayland compositor offers no seat";
 inline constexpr const char* kNoTerminal = "no terminal (/dev/tty: %s)";
 
 // Linux: the display's clipboard that did not take the text.

@@ -47,20 +47,46 @@ assert READER_PAUSE < END_GRACE
 # private Xvfb read back by xclip and xsel, or =wayland, on a private headless
 # compositor read back by wl-paste (sway, or the one CLIPTEE_E2E_COMPOSITOR
 # names). X is the display of the world either way.
+# In the Wayland world, CLIPTEE_E2E_PROXY=1 puts the tests' registry proxy
+# between the compositor and its clients, CLIPTEE_E2E_HIDE=NAME[,NAME...] has it hide
+# those globals, and CLIPTEE_E2E_ALIAS=REAL=OTHER[,...] offer each global REAL
+# also as OTHER: every connection of cliptee must then have bound the
+# preferred data-control manager of those offered (checked as the world stops).
 WORLD = os.environ.get("CLIPTEE_E2E_WORLD") or "x11"
-if WORLD == "x11":
-    X = xserver.XServer()
-elif WORLD == "wayland":
-    X = wayland.chosen()
-else:
+
+
+def _names(variable):
+    return [name for name in os.environ.get(variable, "").split(",") if name]
+
+
+HIDDEN = _names("CLIPTEE_E2E_HIDE")
+ALIASES = dict(alias.split("=", 1) for alias in _names("CLIPTEE_E2E_ALIAS"))
+PROXIED = bool(HIDDEN or ALIASES or os.environ.get("CLIPTEE_E2E_PROXY"))
+if WORLD not in ("x11", "wayland"):
     raise RuntimeError("CLIPTEE_E2E_WORLD is %r: x11 or wayland" % WORLD)
 WAYLAND = WORLD == "wayland"
+if PROXIED and not WAYLAND:
+    raise RuntimeError("the registry proxy (CLIPTEE_E2E_PROXY, _HIDE, _ALIAS) is for the Wayland world")
 _runs = itertools.count(1)
+
+
+def behind_proxy(compositor):
+    """compositor, behind the registry proxy where the variables above ask for one."""
+    return wayland.RegistryProxy(compositor, HIDDEN, aliases=ALIASES) if PROXIED else compositor
+
+
+def _world_display():
+    if not WAYLAND:
+        return xserver.XServer()
+    return behind_proxy(wayland.chosen())
+
+
+X = _world_display()
 
 
 def own_display():
     """A display of the world's kind for one test alone, started; stop() it when done."""
-    return (wayland.chosen() if WAYLAND else xserver.XServer()).start()
+    return _world_display().start()
 
 
 def start_x():
@@ -71,7 +97,18 @@ def start_x():
 
 
 def stop_x():
-    X.stop()
+    stop_checking_binds(X)
+
+
+def stop_checking_binds(display):
+    """Stops display; then, behind the proxy, fails unless cliptee bound only the preferred manager."""
+    wrong = display.wrong_data_control(CLIPTEE) if PROXIED and display.dir is not None else {}
+    display.stop()
+    if wrong:
+        first = min(wrong)
+        raise AssertionError("%d connections of cliptee bound other than the preferred "
+                             "data-control manager; connection %d bound %r"
+                             % (len(wrong), first, wrong[first]))
 
 
 def new_marker():

@@ -1,4 +1,4 @@
-"""cliptee end to end: which clipboard a run picks from WAYLAND_DISPLAY and DISPLAY, and the refusal when neither can be reached."""
+"""cliptee end to end: which clipboard a run picks from WAYLAND_DISPLAY and DISPLAY (and which data-control manager it binds), and the refusal when neither can be reached."""
 
 import collections
 import os
@@ -9,14 +9,25 @@ import messages
 import wayland
 import xserver
 from harness import NO_TERMINAL, reasons
-from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, kWaylandNotSet,
-                      kWaylandNothingThere, kX11NotSet, kX11NothingThere)
+from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, kNoSeat,
+                      kWaylandNotSet, kWaylandNothingThere, kX11NotSet, kX11NothingThere)
 
 X = xserver.XServer()
 SWAY = wayland.chosen()
 WESTON = wayland.Weston()
 # Killed at the start: its socket file stays, and nobody answers on it.
 DEAD = wayland.chosen()
+# The same compositor through the tests' registry proxy: as it is, offering its
+# data-control also as the standard manager (as wlroots 0.19 does) or as that
+# alone (as KWin 6 does), with neither manager, and without its seat.
+PROXIED = wayland.RegistryProxy(SWAY, owned=False)
+BOTH = wayland.RegistryProxy(SWAY, owned=False, aliases=wayland.EXT_ALIAS)
+EXT_ONLY = wayland.RegistryProxy(SWAY, [wayland.DATA_CONTROL], owned=False,
+                                 aliases=wayland.EXT_ALIAS)
+NO_DATA_CONTROL = wayland.RegistryProxy(SWAY, wayland.DATA_CONTROLS, owned=False)
+NO_SEAT = wayland.RegistryProxy(SWAY, [wayland.SEAT], owned=False)
+PROXIES = {"proxied": PROXIED, "both managers": BOTH, "the standard manager alone": EXT_ONLY,
+           "no data-control": NO_DATA_CONTROL, "no seat": NO_SEAT}
 STARTED = []
 
 # wayland and display name what to set, None leaves the variable unset;
@@ -31,7 +42,7 @@ def setUpModule():
     if not os.access(harness.CLIPTEE, os.X_OK):
         raise RuntimeError("no cliptee binary at %s (set CLIPTEE)" % harness.CLIPTEE)
     try:
-        for display in (X, SWAY, WESTON, DEAD):
+        for display in (X, SWAY, WESTON, DEAD) + tuple(PROXIES.values()):
             display.start()
             STARTED.append(display)
         DEAD.kill()
@@ -56,6 +67,7 @@ def places():
         "dead": DEAD.display,
         "x": X.display,
         "no x": ":%d" % xserver.free_display_number(),
+        **{place: proxy.display for place, proxy in PROXIES.items()},
     }
 
 
@@ -82,6 +94,17 @@ CASES = [
          reasons(kNoDataControl, kX11NotSet, NO_TERMINAL)),
     Case("weston (no data-control), DISPLAY leads to no X server", "weston", "no x", None,
          reasons(kNoDataControl, kX11NothingThere, NO_TERMINAL)),
+    Case("sway through the proxy, DISPLAY unset", "proxied", None, "wayland"),
+    Case("both data-control managers, DISPLAY unset", "both managers", None, "wayland"),
+    Case("the standard manager alone, DISPLAY unset", "the standard manager alone", None,
+         "wayland"),
+    Case("wayland forced, the standard manager alone", "the standard manager alone", "x",
+         "wayland", forced="wayland"),
+    Case("neither data-control manager and an X server", "no data-control", "x", "x11"),
+    Case("neither data-control manager, DISPLAY unset", "no data-control", None, None,
+         reasons(kNoDataControl, kX11NotSet, NO_TERMINAL)),
+    Case("no seat, DISPLAY unset", "no seat", None, None,
+         reasons(kNoSeat, kX11NotSet, NO_TERMINAL)),
     Case("neither variable set", None, None, None, reasons(kNeitherDisplaySet, NO_TERMINAL)),
     Case("WAYLAND_DISPLAY unset, DISPLAY leads to no X server", None, "no x", None,
          reasons(kX11NothingThere, NO_TERMINAL)),
@@ -92,6 +115,9 @@ CASES = [
     Case("wayland forced beside an X server", "sway", "x", "wayland", forced="wayland"),
     Case("x11 forced, DISPLAY unset", "sway", None, None, kX11NotSet, forced="x11"),
     Case("wayland forced, weston", "weston", "x", None, kNoDataControl, forced="wayland"),
+    Case("wayland forced, neither data-control manager", "no data-control", "x", None,
+         kNoDataControl, forced="wayland"),
+    Case("wayland forced, no seat", "no seat", "x", None, kNoSeat, forced="wayland"),
     Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None, kWaylandNotSet,
          forced="wayland"),
     Case("terminal forced, no terminal", "sway", "x", None, NO_TERMINAL, forced="terminal"),
@@ -137,9 +163,15 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertWaylandEmpty(what, env=WESTON.env())
 
     def test_the_clipboard_picked(self):
-        self.assertIn(wayland.DATA_CONTROL, SWAY.globals)
+        # The world's compositor offers data-control of either kind (KWin only the standard one).
+        self.assertIsNotNone(wayland.preferred_data_control(SWAY.globals))
         self.assertIn(wayland.SEAT, SWAY.globals)
-        self.assertNotIn(wayland.DATA_CONTROL, WESTON.globals)
+        self.assertIsNone(wayland.preferred_data_control(WESTON.globals))
+        for display, hidden in ((NO_DATA_CONTROL, wayland.DATA_CONTROLS), (NO_SEAT, [wayland.SEAT])):
+            self.assertEqual(set(display.globals), set(SWAY.globals) - set(hidden))
+        self.assertEqual(set(BOTH.globals), set(SWAY.globals) | {wayland.EXT_DATA_CONTROL})
+        self.assertEqual(wayland.preferred_data_control(EXT_ONLY.globals), wayland.EXT_DATA_CONTROL)
+        self.assertNotIn(wayland.DATA_CONTROL, EXT_ONLY.globals)
         for number, case in enumerate(CASES):
             with self.subTest(case.name):
                 self.clear()
@@ -147,8 +179,20 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
                 self.assertBothEmpty("before the run")
                 marker = harness.new_marker()
                 self.markers.append(marker)
+                proxy = PROXIES.get(case.wayland)
+                binds = len(proxy.binds()) if proxy is not None else 0
                 status, out, err = harness.run_cliptee(["/c"], text, env=self.env_of(case),
                                                        marker=marker)
+                if proxy is not None:
+                    # What each connection of the run bound, as the proxy saw it: the manager
+                    # preferred of those offered where Wayland was taken, else none.
+                    managers = {tuple(i for i in interfaces if i in wayland.DATA_CONTROLS)
+                                for interfaces in proxy.bound_by(harness.CLIPTEE, binds).values()}
+                    if case.picks == "wayland":
+                        wanted = wayland.preferred_data_control(proxy.globals)
+                        self.assertEqual(managers, {(wanted,)}, "the managers bound")
+                    else:
+                        self.assertLessEqual(managers, {()}, "managers bound, Wayland not taken")
                 if case.picks is None:
                     self.assertRefused(status, out, err,
                                        messages.line(messages.kNoClipboard, case.why))

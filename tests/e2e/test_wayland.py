@@ -1,4 +1,4 @@
-"""cliptee end to end on Wayland (headless sway): offered types, other clients, many and stalled readers, the compositor's end, the background process."""
+"""cliptee end to end on Wayland (headless sway): the data-control manager bound, offered types, other clients, many and stalled readers, the compositor's end, the background process."""
 
 import fcntl
 import os
@@ -107,6 +107,25 @@ class TypesTest(WaylandCase):
                     status, pasted = harness.wl_paste(mime)
                     self.assertEqual((status != 0, pasted), (True, b""), mime)
                 self.assertTrue(xserver.running(pid), "the server ended after the pastes")
+
+
+class DataControlTest(WaylandCase):
+    def test_the_preferred_data_control_is_bound(self):
+        # A proxy of the test's own in front of the world's compositor records
+        # each bind. Every connection of the run (the hold's while it reads,
+        # the text's) takes the preferred manager of those offered, and no other.
+        proxy = wayland.RegistryProxy(harness.X, owned=False).start()
+        self.addCleanup(proxy.stop)
+        wanted = wayland.preferred_data_control(proxy.globals)
+        self.assertIsNotNone(wanted, "the compositor offers no data-control")
+        run, _ = self.reading(env=proxy.env())
+        self.assertEqual(run.finish(), (0, b"\r\n", b""))
+        self.assertClipboard(b"typed\n\n")
+        connections = proxy.bound_by(harness.CLIPTEE)
+        self.assertGreaterEqual(len(connections), 2, "the hold's and the text's: %r" % connections)
+        self.assertEqual({c: [i for i in bound if i in wayland.DATA_CONTROLS]
+                          for c, bound in connections.items()},
+                         {c: [wanted] for c in connections})
 
 
 class OtherClientsTest(WaylandCase):

@@ -1,8 +1,11 @@
 # The Linux end-to-end suite: the real cliptee on a private Xvfb, read back by xclip and xsel,
 # and on a private headless sway, read back by wl-paste.
 # One test per module, each with its own display, so that ctest -j runs them side by side.
-# world is x11 (the default: e2e_linux.MODULE) or wayland (e2e_wayland.MODULE, labelled wayland);
-# further arguments are labels.
+# world is x11 (the default: e2e_linux.MODULE), wayland (e2e_wayland.MODULE, labelled wayland)
+# wayland-proxy (e2e_wayland_proxy.MODULE: the same sway through the tests' registry proxy,
+# which hides nothing) or wayland-ext (e2e_wayland_ext.MODULE: through the proxy, which offers
+# sway's data-control also as the standard manager), both labelled wayland; further arguments
+# are labels.
 function(add_e2e_module module timeout)
   set(world x11)
   if(ARGC GREATER 2)
@@ -12,20 +15,33 @@ function(add_e2e_module module timeout)
     set(name e2e_linux.${module})
   elseif(world STREQUAL "wayland")
     set(name e2e_wayland.${module})
+  elseif(world STREQUAL "wayland-proxy")
+    set(name e2e_wayland_proxy.${module})
+  elseif(world STREQUAL "wayland-ext")
+    set(name e2e_wayland_ext.${module})
   else()
-    message(FATAL_ERROR "add_e2e_module: world ${world} is neither x11 nor wayland")
+    message(FATAL_ERROR "add_e2e_module: world ${world} is not x11, wayland, wayland-proxy or wayland-ext")
+  endif()
+  set(variables "CLIPTEE=$<TARGET_FILE:cliptee>")
+  if(world STREQUAL "wayland-proxy")
+    list(APPEND variables CLIPTEE_E2E_WORLD=wayland CLIPTEE_E2E_PROXY=1)
+  elseif(world STREQUAL "wayland-ext")
+    list(APPEND variables CLIPTEE_E2E_WORLD=wayland
+      CLIPTEE_E2E_ALIAS=zwlr_data_control_manager_v1=ext_data_control_manager_v1)
+  else()
+    list(APPEND variables CLIPTEE_E2E_WORLD=${world})
   endif()
   add_test(NAME ${name}
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${module}
     WORKING_DIRECTORY ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=${world}"
+    ENVIRONMENT "${variables}"
     TIMEOUT ${timeout})
   set(labels ${ARGN})
   if(labels)
     list(REMOVE_AT labels 0)
   endif()
-  if(world STREQUAL "wayland")
+  if(world MATCHES "^wayland")
     list(APPEND labels wayland)
   endif()
   if(labels)
@@ -47,6 +63,17 @@ foreach(module test_run test_clipboard test_wayland test_choice)
   add_e2e_module(${module} 300 wayland)
 endforeach()
 add_e2e_module(test_desktop 900 wayland desktop)
+# The Wayland tables again through the tests' registry proxy, which hides nothing: each message
+# and descriptor passed on as it came, and cliptee's binds checked against what sway offers.
+foreach(module test_run test_clipboard test_wayland)
+  add_e2e_module(${module} 300 wayland-proxy)
+endforeach()
+# The standard manager's binding end to end: sway's wlroots data-control, the same on the wire
+# at version 1, offered through the proxy as ext_data_control_manager_v1 too, as wlroots 0.19
+# offers both. cliptee must take the standard one; wl-paste, which knows only the other, reads.
+foreach(module test_clipboard test_wayland)
+  add_e2e_module(${module} 300 wayland-ext)
+endforeach()
 # The managers react within milliseconds of an owner's change and keep their
 # histories at their own pace: beside the other suites, on two cores, a
 # history write can lag past what a case waits for.
@@ -75,14 +102,15 @@ set_tests_properties(e2e_messages PROPERTIES ENVIRONMENT "CXX=${CMAKE_CXX_COMPIL
 
 # Today's desktops, in the Debian sid tree that scripts/sid-world makes
 # (-DCLIPTEE_E2E_DESKTOPS=ON, label desktops): the Wayland tables and the real
-# clients on each compositor there. Each desktop is NAME:COMPOSITOR:HIDDEN, HIDDEN
-# being a global that a proxy in front of the compositor keeps from its clients
-# (none: the proxy hides nothing), so that each data-control protocol is
-# taken where the other is missing. mutter has no data-control: its clients
-# only. The terminal suite runs there too, against the tree's xterm.
+# clients on each compositor there, seen through the tests' registry proxy, which
+# records what cliptee binds. Each desktop is NAME:COMPOSITOR:HIDDEN, HIDDEN
+# being the global that the proxy keeps from the clients (empty: none), so that
+# each data-control manager is taken where it is the one offered, and the
+# standard one where both are. mutter has no data-control: its clients only.
+# The terminal suite runs there too, against the tree's xterm.
 option(CLIPTEE_E2E_DESKTOPS "The end-to-end suites on today's desktops (scripts/sid-world)" OFF)
 if(CLIPTEE_E2E_DESKTOPS)
-  foreach(desktop kwin:kwin:none
+  foreach(desktop kwin:kwin:
                   sway-ext:sway:zwlr_data_control_manager_v1
                   sway-zwlr:sway:ext_data_control_manager_v1
                   labwc-zwlr:labwc:ext_data_control_manager_v1)
@@ -96,15 +124,15 @@ if(CLIPTEE_E2E_DESKTOPS)
         COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${module}
         WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
       set_tests_properties(e2e_desktops.${name}.${module} PROPERTIES
-        ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=wayland;CLIPTEE_E2E_COMPOSITOR=${compositor};CLIPTEE_E2E_CLIENTS=${compositor};CLIPTEE_E2E_HIDE=${hidden}"
+        ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=wayland;CLIPTEE_E2E_COMPOSITOR=${compositor};CLIPTEE_E2E_CLIENTS=${compositor};CLIPTEE_E2E_PROXY=1;CLIPTEE_E2E_HIDE=${hidden}"
         TIMEOUT 900 LABELS desktops)
     endforeach()
   endforeach()
-  add_test(NAME e2e_desktops.mutter.test_clients
+  add_test(NAME e2e_desktops.mutter-headless.test_clients
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_clients
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-  set_tests_properties(e2e_desktops.mutter.test_clients PROPERTIES
-    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=mutter"
+  set_tests_properties(e2e_desktops.mutter-headless.test_clients PROPERTIES
+    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=mutter-headless"
     TIMEOUT 900 LABELS desktops)
   set_property(TEST e2e_linux.test_terminal APPEND PROPERTY LABELS desktops)
 endif()

@@ -1,6 +1,7 @@
-"""Private headless Wayland compositors for one test module: sway and KWin (with data-control), weston and nested mutter (without), and sway with its Xwayland."""
+"""Private headless Wayland compositors for one test module: sway and KWin (with data-control), weston and nested mutter (without), sway with its Xwayland, and any of them through a proxy that hides globals."""
 
 import fcntl
+import json
 import os
 import pwd
 import select
@@ -11,6 +12,7 @@ import socket
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import tty
 
@@ -149,9 +151,13 @@ class DataControlReader(RawClient):
         self.device = None
         super().__init__(path, patience)
         seat = self._bind(SEAT, 1)
-        manager = self._bind(DATA_CONTROL, 1)
+        # Either manager: at version 1 both are the same on the wire.
+        offered = preferred_data_control({i for i, _ in self.globals.values()})
+        if offered is None:
+            raise RuntimeError("the compositor at %s offers no data-control" % path)
+        manager = self._bind(offered, 1)
         self.device = self._new_id()
-        # zwlr_data_control_manager_v1.get_data_device(id, seat)
+        # get_data_device(id, seat)
         self._send(manager, 1, struct.pack("<II", self.device, seat))
 
     def _handle(self, sender, opcode, body):
@@ -646,6 +652,158 @@ class Mutter(Compositor):
         if self.host is not None:
             self.host.stop()
             self.host = None
+
+
+class HeadlessMutter(Mutter):
+    """mutter as its own headless display server with a virtual monitor, as mutter 49 and later run without a host.
+
+    They have no nested mode; otherwise as Mutter: no data-control, its Xwayland.
+    """
+
+    name = "mutter-headless"
+
+    def _prepare(self):
+        pass
+
+    def _environment(self):
+        return Compositor._environment(self)
+
+    def _command(self):
+        script = self._ready_script(["DISPLAY", "XAUTHORITY"], stay=True)
+        return ["dbus-run-session", "--", "mutter", "--headless", "--virtual-monitor", "640x480",
+                "--wayland", "--wayland-display=wayland-mutter", "--", script]
+
+
+PROXY_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "registry_proxy.py")
+# The data-control managers, in the order cliptee prefers them.
+EXT_DATA_CONTROL = "ext_data_control_manager_v1"
+DATA_CONTROLS = (EXT_DATA_CONTROL, DATA_CONTROL)
+
+
+# The standard manager, offered by the proxy as an alias of wlroots' own: on
+# the wire, version 1 of both is the same. {real: other} for RegistryProxy.
+EXT_ALIAS = {DATA_CONTROL: EXT_DATA_CONTROL}
+
+
+def preferred_data_control(globals_):
+    """The data-control manager a client should bind among globals_, or None."""
+    return next((name for name in DATA_CONTROLS if name in globals_), None)
+
+
+class RegistryProxy(Compositor):
+    """A compositor seen through the tests' registry proxy (registry_proxy.py).
+
+    The proxy forwards every message and descriptor both ways, hides the
+    globals named in hide from each client's registry, offers each global
+    named in aliases a second time under its other name ({real: other}, for
+    interfaces alike on the wire at version 1), and records what each client
+    binds (binds()). It is started on a socket of its own in a
+    directory of its own, made here and handed over, so that it listens
+    before it runs; it ends when stopped, or with the process that started it
+    (it holds the read end of a pipe whose write end only this process has).
+    upstream is started and stopped with it where owned; otherwise it is
+    the caller's, and must run already.
+    """
+
+    name = "proxy"
+
+    def __init__(self, upstream, hide=(), owned=True, aliases=None):
+        super().__init__()
+        self.upstream = upstream
+        self.hide = tuple(hide)
+        self.aliases = dict(aliases or {})
+        self.owned = owned
+        self.lifeline = None
+
+    def _owner(self):
+        return self.upstream._owner()
+
+    def client_ids(self):
+        return self.upstream.client_ids()
+
+    def add_keyboard(self):
+        self.upstream.add_keyboard()
+        return self
+
+    def record_path(self):
+        return os.path.join(self.dir, "binds")
+
+    def start(self):
+        if self.owned:
+            self.upstream.start()
+        self.dir = tempfile.mkdtemp(prefix="cliptee-e2e-%s-" % self.name, dir="/tmp")
+        try:
+            path = os.path.join(self.dir, "wayland-proxy")
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            read_end, self.lifeline = os.pipe()
+            try:
+                listener.bind(path)
+                listener.listen(64)
+                open(self.record_path(), "w").close()
+                owner = self._owner()
+                if owner is not None:
+                    # The compositor's user reaches it as it reaches the compositor.
+                    for entry in (self.dir, path):
+                        os.chown(entry, *owner)
+                command = [sys.executable, "-B", PROXY_SCRIPT, "--listen-fd", str(listener.fileno()),
+                           "--lifeline-fd", str(read_end), "--upstream", self.upstream.display,
+                           "--record", self.record_path()]
+                for name in self.hide:
+                    command += ["--hide", name]
+                for real, other in self.aliases.items():
+                    command += ["--alias", "%s=%s" % (real, other)]
+                with open(self.log_path(), "wb") as log:
+                    self.process = subprocess.Popen(
+                        command, cwd="/", stdin=subprocess.DEVNULL, stdout=log,
+                        stderr=subprocess.STDOUT, start_new_session=True,
+                        pass_fds=(listener.fileno(), read_end))
+            finally:
+                listener.close()
+                os.close(read_end)
+            self.display = path
+            self.globals = self._wait_until_it_answers()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def binds(self):
+        """[{client, pid, exe, interface, version}] of every bind so far, in order."""
+        with open(self.record_path()) as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+
+    def bound_by(self, exe, since=0):
+        """{connection: [interfaces]} of each connection that the program at exe made.
+
+        since leaves out the first binds of the record (a count of binds()).
+        """
+        found = {}
+        for bind in self.binds()[since:]:
+            if bind["exe"] is not None and os.path.realpath(bind["exe"]) == os.path.realpath(exe):
+                found.setdefault(bind["client"], []).append(bind["interface"])
+        return found
+
+    def wrong_data_control(self, exe, since=0):
+        """The connections of exe that bound other than the preferred data-control: {connection: [interfaces]}.
+
+        Every connection that binds a data-control manager must bind the one
+        preferred of those the proxy lets through, and that one alone.
+        """
+        wanted = [preferred_data_control(self.globals)]
+        return {connection: interfaces
+                for connection, interfaces in self.bound_by(exe, since).items()
+                if [i for i in interfaces if i in DATA_CONTROLS] not in ([], wanted)}
+
+    def kill(self):
+        super().kill()
+        if self.lifeline is not None:
+            os.close(self.lifeline)
+            self.lifeline = None
+
+    def stop(self):
+        super().stop()
+        if self.owned:
+            self.upstream.stop()
 
 
 # The compositors that a Wayland world may run on, by CLIPTEE_E2E_COMPOSITOR's value.

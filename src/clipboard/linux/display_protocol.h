@@ -15,7 +15,8 @@ enum class Connected : std::uint8_t {
   VariableUnset,  // the display's variable is unset or empty
   NothingThere,   // nothing answers where it leads
   NoAnswer,       // something took the connection but did not answer in time
-  NoDataControl,  // Wayland: no data-control manager or no seat
+  NoDataControl,  // Wayland: no data-control manager of any protocol
+  NoSeat,         // Wayland: data-control, but no seat for it
 };
 
 // While the clipboard is ours a paste lasts as long as its reader: a reader

@@ -1,4 +1,4 @@
-// The Wayland selection: a data-control source, owned with nothing or with the text, and its pastes.
+// The Wayland selection: a data-control source (either protocol), owned with nothing or with the text, and its pastes.
 #include "clipboard/wayland/wayland_selection.h"
 
 #include <errno.h>
@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "clipboard/linux/connect_deadline.h"
 #include "common/messages.h"
+#include "clipboard/wayland/data_control.h"
+#include "clipboard/wayland/data_control_choice.h"
 #include "clipboard/wayland/paste.h"
-#include "data-control-client.h"
 
 namespace cliptee {
 namespace {
@@ -32,13 +35,16 @@ constexpr auto kStartRetry = std::chrono::milliseconds(200);
 
 }  // namespace
 
-struct WaylandState {
+// The selection's state, and what it hears of its device and sources.
+struct WaylandState final : DataControlEvents {
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
-  zwlr_data_control_manager_v1* manager = nullptr;
-  zwlr_data_control_device_v1* device = nullptr;
-  zwlr_data_control_source_v1* source = nullptr;
+  DataControlChoice choice;
+  const DataControlProtocol* protocol = nullptr;  // the one the manager was bound with
+  wl_proxy* manager = nullptr;
+  wl_proxy* device = nullptr;
+  wl_proxy* source = nullptr;
   const char* text = nullptr;
   std::size_t size = 0;
   bool cancelled = false;  // another client's selection replaced ours
@@ -46,16 +52,17 @@ struct WaylandState {
   bool lost = false;       // the compositor went away or failed us
   std::vector<Paste> pastes;
 
+  WaylandState() = default;
+  WaylandState(const WaylandState&) = delete;
+  WaylandState& operator=(const WaylandState&) = delete;
   ~WaylandState() { Drop(); }
 
   // Frees the proxies here only, with no request sent, and closes this
   // process's descriptor of the connection and nothing else.
   void Drop() {
     if (display == nullptr) return;
-    for (wl_proxy* proxy :
-         {reinterpret_cast<wl_proxy*>(source), reinterpret_cast<wl_proxy*>(device),
-          reinterpret_cast<wl_proxy*>(manager), reinterpret_cast<wl_proxy*>(seat),
-          reinterpret_cast<wl_proxy*>(registry)})
+    for (wl_proxy* proxy : {source, device, manager, reinterpret_cast<wl_proxy*>(seat),
+                            reinterpret_cast<wl_proxy*>(registry)})
       if (proxy != nullptr) wl_proxy_destroy(proxy);
     source = nullptr;
     device = nullptr;
@@ -65,68 +72,49 @@ struct WaylandState {
     wl_display_disconnect(display);
     display = nullptr;
   }
+
+  void OnSend(wl_proxy* from, int fd) override {
+    // Every type offered is the same bytes; with nothing on offer (the
+    // empty text held while cliptee reads) each paste gets no bytes, and so
+    // does a paste asked of that source after the text replaced it.
+    if (text == nullptr || size == 0 || from != source) {
+      close(fd);
+      return;
+    }
+    pastes.emplace_back(fd);
+  }
+
+  // Only the source on offer now counts: one that a later Own replaced is
+  // cancelled too, by our own hand.
+  void OnCancelled(wl_proxy* from) override {
+    if (from == source) cancelled = true;
+  }
+
+  void OnFinished() override { finished = true; }
 };
 
 namespace {
 
 using State = WaylandState;
 
+// The protocol of each kind, in DataControlKind's order.
+const DataControlProtocol* const kProtocols[] = {&kExtDataControl, &kWlrDataControl};
+static_assert(std::size(kProtocols) == std::size(kDataControlGlobals));
+
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
               std::uint32_t) {
   auto* s = static_cast<State*>(data);
-  // Version 1 of each is all the selection needs, and every compositor has it.
-  if (s->seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0) {
+  // Version 1 is all the selection needs, and every compositor has it.
+  if (s->seat == nullptr && std::strcmp(interface, wl_seat_interface.name) == 0)
     s->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-  } else if (s->manager == nullptr &&
-             std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
-    s->manager = static_cast<zwlr_data_control_manager_v1*>(
-        wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-  }
+  // The manager is bound once every global has been heard of: the
+  // compositor may list the preferred one after the other.
+  s->choice.Offered(name, interface);
 }
 
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
-
-void OnDataOffer(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {}
-
-// Other clients' offers are never read: each is let go as soon as it is named.
-void OnSelection(void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-  if (offer != nullptr) zwlr_data_control_offer_v1_destroy(offer);
-}
-
-void OnFinished(void* data, zwlr_data_control_device_v1*) {
-  static_cast<State*>(data)->finished = true;
-}
-
-void OnPrimarySelection(void*, zwlr_data_control_device_v1*,
-                        zwlr_data_control_offer_v1* offer) {
-  if (offer != nullptr) zwlr_data_control_offer_v1_destroy(offer);
-}
-
-const zwlr_data_control_device_v1_listener kDeviceListener = {
-    OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
-
-void OnSend(void* data, zwlr_data_control_source_v1* source, const char*, std::int32_t fd) {
-  auto* s = static_cast<State*>(data);
-  // Every type offered is the same bytes; with nothing on offer (the
-  // empty text held while cliptee reads) each paste gets no bytes, and so
-  // does a paste asked of that source after the text replaced it.
-  if (s->text == nullptr || s->size == 0 || source != s->source) {
-    close(fd);
-    return;
-  }
-  s->pastes.emplace_back(fd);
-}
-
-// Only the source on offer now counts: one that a later Own replaced is
-// cancelled too, by our own hand.
-void OnCancelled(void* data, zwlr_data_control_source_v1* source) {
-  auto* s = static_cast<State*>(data);
-  if (source == s->source) s->cancelled = true;
-}
-
-const zwlr_data_control_source_v1_listener kSourceListener = {OnSend, OnCancelled};
 
 // The poll timeout until the first deadline, or the next try at a paste
 // that could not be started; -1 (block) with neither.
@@ -159,7 +147,11 @@ Connected ConnectAndList(WaylandState& s) {
   s.registry = wl_display_get_registry(s.display);
   wl_registry_add_listener(s.registry, &kRegistryListener, &s);
   if (wl_display_roundtrip(s.display) < 0) return Connected::NothingThere;
-  if (s.seat == nullptr || s.manager == nullptr) return Connected::NoDataControl;
+  std::optional<DataControlChoice::Pick> pick = s.choice.Best();
+  if (!pick) return Connected::NoDataControl;
+  if (s.seat == nullptr) return Connected::NoSeat;
+  s.protocol = kProtocols[static_cast<std::size_t>(pick->kind)];
+  s.manager = s.protocol->bind(s.registry, pick->name);
   return Connected::Yes;
 }
 
@@ -198,23 +190,20 @@ bool WaylandSelection::Own(const char* text, std::size_t size) {
   s.cancelled = false;
   // Made here, not at the connection, so that a connection made long before
   // hears nothing of other clients' copies meanwhile.
-  if (s.device == nullptr) {
-    s.device = zwlr_data_control_manager_v1_get_data_device(s.manager, s.seat);
-    zwlr_data_control_device_v1_add_listener(s.device, &kDeviceListener, &s);
-  }
+  const DataControlProtocol& p = *s.protocol;
+  if (s.device == nullptr) s.device = p.getDevice(s.manager, s.seat, &s);
   // A source is set once; each ownership needs a new one. The one it
   // replaces goes only after, so that the selection is never unset between
   // the two: history tools (clipman) put their last entry back into an
   // unset one.
-  zwlr_data_control_source_v1* replaced = s.source;
-  s.source = zwlr_data_control_manager_v1_create_data_source(s.manager);
-  zwlr_data_control_source_v1_add_listener(s.source, &kSourceListener, &s);
+  wl_proxy* replaced = s.source;
+  s.source = p.createSource(s.manager, &s);
   // With nothing on offer the types are offered all the same, each giving
   // zero bytes: an empty text. A selection without a type looks like a lost
   // clipboard to history tools (clipman), which put their last entry back.
-  for (const char* type : kTextTypes) zwlr_data_control_source_v1_offer(s.source, type);
-  zwlr_data_control_device_v1_set_selection(s.device, s.source);
-  if (replaced != nullptr) zwlr_data_control_source_v1_destroy(replaced);
+  for (const char* type : kTextTypes) p.offer(s.source, type);
+  p.setSelection(s.device, s.source);
+  if (replaced != nullptr) p.destroySource(replaced);
   // Once the compositor has answered, the selection was ours for every
   // reader. A copy by another client that came right after it (cancelled)
   // is a later writer winning, not a refusal.
@@ -336,6 +325,8 @@ const char* WaylandSelection::WhyNot(Connected connected) const {
       return kWaylandNoAnswer;
     case Connected::NoDataControl:
       return kNoDataControl;
+    case Connected::NoSeat:
+      return kNoSeat;
   }
   return nullptr;
 }

@@ -1,4 +1,4 @@
-// The Wayland clipboard (wlroots data-control) as a Linux clipboard protocol.
+// The Wayland clipboard (data-control: the standard protocol, else wlroots' own) as a Linux clipboard protocol.
 #pragma once
 
 #include <cstddef>

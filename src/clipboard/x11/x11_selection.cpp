@@ -207,6 +207,7 @@ const char* X11Selection::WhyNot(Connected connected) const {
       return kX11NoAnswer;
     case Connected::NothingThere:
     case Connected::NoDataControl:
+    case Connected::NoSeat:
       break;
   }
   return kX11NothingThere;
