@@ -7,8 +7,9 @@ CLIPTEE_E2E_CLIENTS names the world, one per run of the module:
 - labwc: headless labwc; cliptee on data-control, Wayland clients.
 - mutter: mutter nested in Xvfb, without data-control: cliptee on its
   Xwayland, Wayland and X11 clients.
-- mutter-headless: the same on mutter as a headless display server (mutter 49
-  and later have no nested mode).
+- mutter-headless: mutter as a headless display server (mutter 49 and later
+  have no nested mode), without data-control: cliptee on its Xwayland, X11
+  clients (a headless mutter has no keyboard, and no Wayland window the focus).
 - sway-xwayland: sway with Xwayland, cliptee made to use X11 there, Wayland and
   X11 clients; wlroots' window manager answers a clipboard manager's request.
 Each text is copied once and pasted by every client of the world, after
@@ -88,8 +89,8 @@ WORLDS = {
     "labwc": World(lambda: harness.behind_proxy(wayland.Labwc()).start().add_keyboard(), {},
                    WAYLAND_CLIENTS, None),
     "mutter": World(lambda: wayland.Mutter().start(), {}, WAYLAND_CLIENTS + X11_CLIENTS, None),
-    "mutter-headless": World(lambda: wayland.HeadlessMutter().start(), {},
-                             WAYLAND_CLIENTS + X11_CLIENTS, None),
+    # No keyboard there, and none to add: no Wayland window gets the focus to paste.
+    "mutter-headless": World(lambda: wayland.HeadlessMutter().start(), {}, X11_CLIENTS, None),
     # cliptee runs in the terminal that has the focus, as a user's would.
     "sway-xwayland": World(lambda: wayland.SwayXwayland().start(), {"CLIPTEE_CLIPBOARD": "x11"},
                            WAYLAND_CLIENTS + X11_CLIENTS, lambda display: display.focus_terminal()),
