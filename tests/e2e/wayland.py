@@ -23,6 +23,10 @@ PATIENCE = xserver.PATIENCE
 # sway will not run as root, and the tests do: it runs as this system user.
 SWAY_USER = "cliptee-sway"
 DATA_CONTROL = "zwlr_data_control_manager_v1"
+EXT_DATA_CONTROL = "ext_data_control_manager_v1"
+# The data-control managers, in the order cliptee prefers them: version 1 of
+# both is the same on the wire.
+DATA_CONTROLS = (EXT_DATA_CONTROL, DATA_CONTROL)
 SEAT = "wl_seat"
 
 
@@ -139,7 +143,7 @@ class RawClient:
 
 
 class DataControlReader(RawClient):
-    """A raw data-control client that reads the selection as a clipboard history tool does.
+    """A raw data-control client that reads the selection as a clipboard history tool does, through the preferred manager offered.
 
     Unlike wl-paste, it passes whatever descriptor it is given, so a test can
     hand over one that it shares, and see what the owner did to it.
@@ -151,11 +155,7 @@ class DataControlReader(RawClient):
         self.device = None
         super().__init__(path, patience)
         seat = self._bind(SEAT, 1)
-        # Either manager: at version 1 both are the same on the wire.
-        offered = preferred_data_control({i for i, _ in self.globals.values()})
-        if offered is None:
-            raise RuntimeError("the compositor at %s offers no data-control" % path)
-        manager = self._bind(offered, 1)
+        manager = self._bind(preferred_data_control([i for i, _ in self.globals.values()]), 1)
         self.device = self._new_id()
         # get_data_device(id, seat)
         self._send(manager, 1, struct.pack("<II", self.device, seat))
@@ -675,11 +675,6 @@ class HeadlessMutter(Mutter):
 
 
 PROXY_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "registry_proxy.py")
-# The data-control managers, in the order cliptee prefers them.
-EXT_DATA_CONTROL = "ext_data_control_manager_v1"
-DATA_CONTROLS = (EXT_DATA_CONTROL, DATA_CONTROL)
-
-
 # The standard manager, offered by the proxy as an alias of wlroots' own: on
 # the wire, version 1 of both is the same. {real: other} for RegistryProxy.
 EXT_ALIAS = {DATA_CONTROL: EXT_DATA_CONTROL}
