@@ -2,6 +2,13 @@
 # cliptee with the tree's compiler, warnings as errors, and runs the unit
 # tests and the suites of today's desktops.
 set -eu
+# A chroot shares the host's abstract socket names, its X servers' and
+# compositors' among them: the tree's displays must be in a network
+# namespace of their own.
+if [ "$(readlink /proc/self/ns/net)" = "${CLIPTEE_SID_HOST_NET:-}" ]; then
+  echo "sid world: the tree shares the host's network namespace" >&2
+  exit 1
+fi
 cd /src
 jobs=$(nproc)
 echo "== sid world: $(g++ --version | sed -n 1p); $(cmake --version | sed -n 1p)"
