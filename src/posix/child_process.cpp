@@ -60,17 +60,34 @@ bool Detach(std::vector<int> keep) {
 
   keep.erase(std::remove(keep.begin(), keep.end(), -1), keep.end());
   std::sort(keep.begin(), keep.end());
+  // The standard streams not kept go last, each turned into /dev/null in one
+  // step (dup2): the caller's pipes end only once the server holds nothing
+  // but /dev/null there and what it keeps.
+  std::vector<int> streams;
+  for (int fd = 0; fd < 3; ++fd)
+    if (!std::binary_search(keep.begin(), keep.end(), fd)) streams.push_back(fd);
+  std::vector<int> left = keep;
+  left.insert(left.end(), streams.begin(), streams.end());
+  std::sort(left.begin(), left.end());
   int next = 0;
-  for (int fd : keep) {
+  for (int fd : left) {
     CloseFrom(next, fd - 1);
     next = fd + 1;
   }
   CloseFrom(next, ~0U >> 1);
-  // The standard streams not kept are closed now: /dev/null takes the lowest.
-  int null = open("/dev/null", O_RDWR);
-  for (int fd = 0; fd < 3 && null >= 0; ++fd)
-    if (fd != null && !std::binary_search(keep.begin(), keep.end(), fd)) dup2(null, fd);
-  if (null > 2) close(null);
+  if (!streams.empty()) {
+    int null = open("/dev/null", O_RDWR);
+    int first = streams.front();
+    if (null >= 0 && null != first) {
+      dup2(null, first);
+      close(null);
+    }
+    for (int fd : streams)
+      if (null < 0)
+        close(fd);
+      else if (fd != first)
+        dup2(first, fd);
+  }
   errno = error;
   return moved;
 }

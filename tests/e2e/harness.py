@@ -45,9 +45,10 @@ assert READER_PAUSE < END_GRACE
 
 # The same tables run in either world: CLIPTEE_E2E_WORLD=x11 (the default), on a
 # private Xvfb read back by xclip and xsel, or =wayland, on a private headless
-# sway read back by wl-paste. X is the display of the world either way.
+# compositor read back by wl-paste (sway, or the one CLIPTEE_E2E_COMPOSITOR
+# names). X is the display of the world either way.
 # In the Wayland world, CLIPTEE_E2E_PROXY=1 puts the tests' registry proxy
-# between sway and its clients, CLIPTEE_E2E_HIDE=NAME[,NAME...] has it hide
+# between the compositor and its clients, CLIPTEE_E2E_HIDE=NAME[,NAME...] has it hide
 # those globals, and CLIPTEE_E2E_ALIAS=REAL=OTHER[,...] offer each global REAL
 # also as OTHER: every connection of cliptee must then have bound the
 # preferred data-control manager of those offered (checked as the world stops).
@@ -69,12 +70,15 @@ if PROXIED and not WAYLAND:
 _runs = itertools.count(1)
 
 
+def behind_proxy(compositor):
+    """compositor, behind the registry proxy where the variables above ask for one."""
+    return wayland.RegistryProxy(compositor, HIDDEN, aliases=ALIASES) if PROXIED else compositor
+
+
 def _world_display():
     if not WAYLAND:
         return xserver.XServer()
-    if PROXIED:
-        return wayland.RegistryProxy(wayland.Sway(), HIDDEN, aliases=ALIASES)
-    return wayland.Sway()
+    return behind_proxy(wayland.chosen())
 
 
 X = _world_display()
@@ -93,8 +97,13 @@ def start_x():
 
 
 def stop_x():
-    wrong = X.wrong_data_control(CLIPTEE) if PROXIED and X.dir is not None else {}
-    X.stop()
+    stop_checking_binds(X)
+
+
+def stop_checking_binds(display):
+    """Stops display; then, behind the proxy, fails unless cliptee bound only the preferred manager."""
+    wrong = display.wrong_data_control(CLIPTEE) if PROXIED and display.dir is not None else {}
+    display.stop()
     if wrong:
         first = min(wrong)
         raise AssertionError("%d connections of cliptee bound other than the preferred "

@@ -13,11 +13,11 @@ from messages import (kNeitherDisplaySet, kNeitherDisplayThere, kNoDataControl, 
                       kWaylandNotSet, kWaylandNothingThere, kX11NotSet, kX11NothingThere)
 
 X = xserver.XServer()
-SWAY = wayland.Sway()
+SWAY = wayland.chosen()
 WESTON = wayland.Weston()
 # Killed at the start: its socket file stays, and nobody answers on it.
-DEAD = wayland.Sway()
-# The same sway through the tests' registry proxy: as it is, offering its
+DEAD = wayland.chosen()
+# The same compositor through the tests' registry proxy: as it is, offering its
 # data-control also as the standard manager (as wlroots 0.19 does) or as that
 # alone (as KWin 6 does), with neither manager, and without its seat.
 PROXIED = wayland.RegistryProxy(SWAY, owned=False)
@@ -163,9 +163,10 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertWaylandEmpty(what, env=WESTON.env())
 
     def test_the_clipboard_picked(self):
+        # The world's compositor offers data-control of either kind (KWin only the standard one).
         self.assertIsNotNone(wayland.preferred_data_control(SWAY.globals))
         self.assertIn(wayland.SEAT, SWAY.globals)
-        self.assertNotIn(wayland.DATA_CONTROL, WESTON.globals)
+        self.assertIsNone(wayland.preferred_data_control(WESTON.globals))
         for display, hidden in ((NO_DATA_CONTROL, wayland.DATA_CONTROLS), (NO_SEAT, [wayland.SEAT])):
             self.assertEqual(set(display.globals), set(SWAY.globals) - set(hidden))
         self.assertEqual(set(BOTH.globals), set(SWAY.globals) | {wayland.EXT_DATA_CONTROL})

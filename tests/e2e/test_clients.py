@@ -1,15 +1,22 @@
-"""Real programs paste what cliptee copied, as a user's Ctrl+V does: GTK 3, GTK 4, Qt 5 and Tk, with xclip, xsel and wl-paste, on five kinds of desktop.
+"""Real programs paste what cliptee copied, as a user's Ctrl+V does: GTK 3, GTK 4, Qt 5 and Tk, with xclip, xsel and wl-paste, on seven kinds of desktop.
 
 CLIPTEE_E2E_CLIENTS names the world, one per run of the module:
 - xvfb: a bare X server; cliptee and the clients on X11.
 - sway: headless sway; cliptee on data-control, Wayland clients.
 - kwin: KWin on its virtual backend; cliptee on data-control, Wayland clients.
+- labwc: headless labwc; cliptee on data-control, Wayland clients.
 - mutter: mutter nested in Xvfb, without data-control: cliptee on its
   Xwayland, Wayland and X11 clients.
+- mutter-headless: mutter as a headless display server (mutter 49 and later
+  have no nested mode), without data-control: cliptee on its Xwayland, X11
+  clients (a headless mutter has no keyboard, and no Wayland window the focus).
 - sway-xwayland: sway with Xwayland, cliptee made to use X11 there, Wayland and
   X11 clients; wlroots' window manager answers a clipboard manager's request.
 Each text is copied once and pasted by every client of the world, after
-cliptee has returned; the bytes must be the text's exactly.
+cliptee has returned; the bytes must be the text's exactly. sway, KWin and
+labwc may be seen through the tests' registry proxy (CLIPTEE_E2E_PROXY,
+_HIDE, as in harness): cliptee must then have bound the preferred
+data-control manager of those it let through.
 """
 
 import collections
@@ -76,9 +83,14 @@ World = collections.namedtuple("World", "start cliptee_env clients before_copy")
 WORLDS = {
     "xvfb": World(lambda: xserver.XServer().start(), {}, X11_CLIENTS, None),
     # A keyboard, so that a window gets the focus, and with it the selection.
-    "sway": World(lambda: wayland.Sway().start().add_keyboard(), {}, WAYLAND_CLIENTS, None),
-    "kwin": World(lambda: wayland.KWin().start(), {}, WAYLAND_CLIENTS, None),
+    "sway": World(lambda: harness.behind_proxy(wayland.Sway()).start().add_keyboard(), {},
+                  WAYLAND_CLIENTS, None),
+    "kwin": World(lambda: harness.behind_proxy(wayland.KWin()).start(), {}, WAYLAND_CLIENTS, None),
+    "labwc": World(lambda: harness.behind_proxy(wayland.Labwc()).start().add_keyboard(), {},
+                   WAYLAND_CLIENTS, None),
     "mutter": World(lambda: wayland.Mutter().start(), {}, WAYLAND_CLIENTS + X11_CLIENTS, None),
+    # No keyboard there, and none to add: no Wayland window gets the focus to paste.
+    "mutter-headless": World(lambda: wayland.HeadlessMutter().start(), {}, X11_CLIENTS, None),
     # cliptee runs in the terminal that has the focus, as a user's would.
     "sway-xwayland": World(lambda: wayland.SwayXwayland().start(), {"CLIPTEE_CLIPBOARD": "x11"},
                            WAYLAND_CLIENTS + X11_CLIENTS, lambda display: display.focus_terminal()),
@@ -99,7 +111,7 @@ def setUpModule():
 
 def tearDownModule():
     if DISPLAY is not None:
-        DISPLAY.stop()
+        harness.stop_checking_binds(DISPLAY)
     shutil.rmtree(HOME, ignore_errors=True)
 
 

@@ -244,6 +244,8 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             {"name": "TERM=screen.xterm-256color", "term": "screen.xterm-256color",
              "pieces": True},
             {"name": "TERM=screen-256color", "term": "screen-256color", "pieces": True},
+            # screen 5 sets its major version after the name.
+            {"name": "TERM=screen5", "term": "screen5", "pieces": True},
             {"name": "TERM=screenlike", "term": "screenlike", "pieces": False},
         ]
         for row in rows:

@@ -326,7 +326,7 @@ class CompositorEndTest(WaylandCase):
         cls.large = mixed_lines(1 << 20, 5)
 
     def own_sway(self):
-        own = wayland.Sway().start()
+        own = wayland.chosen().start()
         self.addCleanup(own.stop)
         return own
 

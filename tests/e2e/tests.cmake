@@ -99,3 +99,40 @@ add_test(NAME e2e_messages
   COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_messages
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(e2e_messages PROPERTIES ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER}" TIMEOUT 120)
+
+# Today's desktops, in the Debian sid tree that scripts/sid-world makes
+# (-DCLIPTEE_E2E_DESKTOPS=ON, label desktops): the Wayland tables and the real
+# clients on each compositor there, seen through the tests' registry proxy, which
+# records what cliptee binds. Each desktop is NAME:COMPOSITOR:HIDDEN, HIDDEN
+# being the global that the proxy keeps from the clients (empty: none), so that
+# each data-control manager is taken where it is the one offered, and the
+# standard one where both are. mutter has no data-control: its clients only.
+# The terminal suite runs there too, against the tree's xterm.
+option(CLIPTEE_E2E_DESKTOPS "The end-to-end suites on today's desktops (scripts/sid-world)" OFF)
+if(CLIPTEE_E2E_DESKTOPS)
+  foreach(desktop kwin:kwin:
+                  sway-ext:sway:zwlr_data_control_manager_v1
+                  sway-zwlr:sway:ext_data_control_manager_v1
+                  labwc-zwlr:labwc:ext_data_control_manager_v1)
+    string(REPLACE ":" ";" parts ${desktop})
+    list(GET parts 0 name)
+    list(GET parts 1 compositor)
+    list(GET parts 2 hidden)
+    set(modules test_run test_clipboard test_wayland test_choice test_clients)
+    foreach(module ${modules})
+      add_test(NAME e2e_desktops.${name}.${module}
+        COMMAND ${Python3_EXECUTABLE} -B -m unittest -v ${module}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+      set_tests_properties(e2e_desktops.${name}.${module} PROPERTIES
+        ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=wayland;CLIPTEE_E2E_COMPOSITOR=${compositor};CLIPTEE_E2E_CLIENTS=${compositor};CLIPTEE_E2E_PROXY=1;CLIPTEE_E2E_HIDE=${hidden}"
+        TIMEOUT 900 LABELS desktops)
+    endforeach()
+  endforeach()
+  add_test(NAME e2e_desktops.mutter-headless.test_clients
+    COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_clients
+    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(e2e_desktops.mutter-headless.test_clients PROPERTIES
+    ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=mutter-headless"
+    TIMEOUT 900 LABELS desktops)
+  set_property(TEST e2e_linux.test_terminal APPEND PROPERTY LABELS desktops)
+endif()

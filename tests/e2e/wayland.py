@@ -459,15 +459,28 @@ class Compositor:
             self.dir = None
 
 
-class Sway(Compositor):
-    """Headless sway: it offers data-control and a seat."""
+class AsUser(Compositor):
+    """A compositor that runs as SWAY_USER when the tests run as root (sway refuses root).
 
-    name = "sway"
+    The socket's 0700 directory then lets in that user as well as root: a
+    client that must not be root runs as that user.
+    """
 
     def __init__(self):
         super().__init__()
         self.user = None
         self.keyboard = None
+
+    def _owner(self):
+        if os.geteuid() != 0:
+            return None
+        if self.user is None:
+            self.user = ensure_user()
+        return self.user
+
+    def client_ids(self):
+        """(uid, gid) of a user other than root who may still reach the compositor."""
+        return self._owner()
 
     def add_keyboard(self):
         """Gives the seat a keyboard, so that windows get the focus as on a desktop; returns self."""
@@ -481,16 +494,11 @@ class Sway(Compositor):
             self.keyboard = None
         super().stop()
 
-    def _owner(self):
-        if os.geteuid() != 0:
-            return None
-        if self.user is None:
-            self.user = ensure_user()
-        return self.user
 
-    def client_ids(self):
-        """(uid, gid) of a user other than root who may still reach the compositor."""
-        return self._owner()
+class Sway(AsUser):
+    """Headless sway: it offers data-control and a seat."""
+
+    name = "sway"
 
     def _config(self):
         # No Xwayland: a Wayland clipboard only, and one process less to clean up.
@@ -575,7 +583,24 @@ class SwayXwayland(Sway):
         super().stop()
 
 
-class KWin(Compositor):
+class Labwc(AsUser):
+    """Headless labwc, a second wlroots compositor: it offers data-control and a seat."""
+
+    name = "labwc"
+
+    def _prepare(self):
+        # An empty configuration folder: labwc's defaults, nothing of the user's.
+        os.mkdir(os.path.join(self.dir, "labwc"))
+
+    def _environment(self):
+        return dict(super()._environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                    WLR_RENDERER="pixman")
+
+    def _command(self):
+        return ["labwc", "--config-dir", os.path.join(self.dir, "labwc")]
+
+
+class KWin(AsUser):
     """KWin on its virtual backend: it offers data-control and a seat.
 
     /usr/bin/kwin_wayland carries a file capability, which a sandbox without
@@ -627,6 +652,26 @@ class Mutter(Compositor):
         if self.host is not None:
             self.host.stop()
             self.host = None
+
+
+class HeadlessMutter(Mutter):
+    """mutter as its own headless display server with a virtual monitor, as mutter 49 and later run without a host.
+
+    They have no nested mode; otherwise as Mutter: no data-control, its Xwayland.
+    """
+
+    name = "mutter-headless"
+
+    def _prepare(self):
+        pass
+
+    def _environment(self):
+        return Compositor._environment(self)
+
+    def _command(self):
+        script = self._ready_script(["DISPLAY", "XAUTHORITY"], stay=True)
+        return ["dbus-run-session", "--", "mutter", "--headless", "--virtual-monitor", "640x480",
+                "--wayland", "--wayland-display=wayland-mutter", "--", script]
 
 
 PROXY_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "registry_proxy.py")
@@ -754,3 +799,15 @@ class RegistryProxy(Compositor):
         super().stop()
         if self.owned:
             self.upstream.stop()
+
+
+# The compositors that a Wayland world may run on, by CLIPTEE_E2E_COMPOSITOR's value.
+COMPOSITORS = {"sway": Sway, "kwin": KWin, "labwc": Labwc}
+
+
+def chosen():
+    """A new compositor of the kind CLIPTEE_E2E_COMPOSITOR names (sway by default), not started."""
+    name = os.environ.get("CLIPTEE_E2E_COMPOSITOR") or "sway"
+    if name not in COMPOSITORS:
+        raise RuntimeError("CLIPTEE_E2E_COMPOSITOR is %r: one of %s" % (name, ", ".join(COMPOSITORS)))
+    return COMPOSITORS[name]()

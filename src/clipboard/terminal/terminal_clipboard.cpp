@@ -37,11 +37,14 @@ struct FreeBlock {
 };
 
 // TERM as GNU screen sets it in its windows: screen, or screen.NAME or
-// screen-NAME after the outer terminal or the user's choice.
+// screen-NAME after the outer terminal or the user's choice; screen 5 sets
+// screen5 (its major version after the name).
 bool ScreenTerm() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || std::strncmp(term, "screen", 6) != 0) return false;
-  return term[6] == '\0' || term[6] == '.' || term[6] == '-';
+  const char* rest = term + 6;
+  rest += std::strspn(rest, "0123456789");
+  return *rest == '\0' || *rest == '.' || *rest == '-';
 }
 
 }  // namespace
