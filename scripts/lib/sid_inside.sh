@@ -19,5 +19,8 @@ done
 cmake -S . -B build-sid -DCLIPTEE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPTEE_WERROR=ON \
   -DCLIPTEE_E2E_DESKTOPS=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build-sid -j"$jobs"
+# Each paste here goes through the tests' registry proxy: a run that must
+# still be reading after a few pastes reads a larger file of holes.
+export CLIPTEE_E2E_SPARSE_SIZE=$((1 << 32))
 ctest --test-dir build-sid --output-on-failure --no-tests=error -j"$jobs" \
   -L '^(unit|desktops)$' ${CLIPTEE_SID_TESTS:+-R "$CLIPTEE_SID_TESTS"}

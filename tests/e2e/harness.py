@@ -227,7 +227,9 @@ def read_exactly(fd, size, patience=xserver.PATIENCE):
 # A file of holes, which read as NUL bytes as fast as the system hands them
 # out and never make a read wait: a run on it holds the clipboard in cliptee
 # itself for a second or two. A line that begins with NUL is an empty one.
-SPARSE_SIZE = 1 << 30
+# Where each paste takes longer (a registry proxy in front of the
+# compositor), CLIPTEE_E2E_SPARSE_SIZE makes the run last long enough.
+SPARSE_SIZE = int(os.environ.get("CLIPTEE_E2E_SPARSE_SIZE") or 1 << 30)
 SPARSE_TEXT = b"head\n\n\n"
 
 
