@@ -22,7 +22,7 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   clipboard/terminal/osc52.cpp
   clipboard/terminal/xterm_limit.cpp
   frame/split_command_line.cpp
-  frame/wtf8.cpp
+  common/wtf8.cpp
   frame/long_path.cpp
   frame/process.cpp
 )

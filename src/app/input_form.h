@@ -20,11 +20,6 @@ struct InputStart {
 // anything else is bytes.
 [[nodiscard]] InputStart DetectInputForm(const char* first, std::size_t size);
 
-// The UTF-8 of units[0..n), a pair as its code point, a surrogate without
-// its partner as the three bytes of its own, into out with room for 3 * n
-// bytes; returns how many it wrote.
-[[nodiscard]] std::size_t Utf8OfUnits(const char16_t* units, std::size_t n, char* out);
-
 // UTF-16 to UTF-8, fed as the reads come, so that a unit or a surrogate pair
 // split between two reads is joined. A surrogate without its partner is
 // kept, as the three bytes its code point would take (ED A0 80 to ED BF BF),

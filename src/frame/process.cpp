@@ -10,7 +10,7 @@
 #include "common/exit_status.h"
 #include "common/failure.h"
 #include "common/messages.h"
-#include "frame/wtf8.h"
+#include "common/wtf8.h"
 
 namespace cliptee {
 namespace {

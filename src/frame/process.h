@@ -31,7 +31,7 @@ bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pat
                               const char* commandLine, const LeadByteTable& table,
                               ArgumentVector& out);
 // The same from the whole command line in UTF-16 units (GetCommandLineW's),
-// each entry after entry 0 in the bytes of frame/wtf8.h, so that every name
+// each entry after entry 0 in the bytes of common/wtf8.h, so that every name
 // comes back to the system unit for unit. Entry 0 is the program's path as
 // programPath gives it.
 template <typename Unit>

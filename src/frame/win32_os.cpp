@@ -13,7 +13,7 @@
 #include "common/messages.h"
 #include "frame/long_path.h"
 #include "frame/process.h"
-#include "frame/wtf8.h"
+#include "common/wtf8.h"
 
 namespace cliptee {
 namespace {
@@ -91,9 +91,7 @@ ReadResult Win32Os::ReadTyped(Handle h, void* buffer, std::size_t size) {
     // A pair the read cut joins the next read's first unit.
     if (got > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) heldSurrogate_ = wide[--n];
     if (n == 0) continue;
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    return {ReadStatus::Data,
-            Utf8OfUnits(reinterpret_cast<const char16_t*>(wide), n, static_cast<char*>(buffer))};
+    return {ReadStatus::Data, EncodeWtf8(wide, n, static_cast<char*>(buffer))};
   }
 }
 
@@ -223,7 +221,7 @@ bool Win32Os::WriteCharacters(Handle h, const char* text, std::size_t size, Text
 
 // A console shows the characters whatever its code page; a pipe or a file
 // gets their bytes in codePage, as the system converts them. The text may
-// carry a name of the command line with a lone surrogate (frame/wtf8.h),
+// carry a name of the command line with a lone surrogate (common/wtf8.h),
 // and be of any length: it goes in pieces that each end where a character
 // ends. Text that is no UTF-8 goes as its bytes rather than not at all.
 bool Win32Os::WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage) {

@@ -5,6 +5,7 @@
 
 #include "app/input_form.h"
 #include "check.h"
+#include "common/wtf8.h"
 #include "clipboard/win32/utf8_to_utf16.h"
 
 namespace {
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     units += static_cast<char16_t>(bigEndian ? a << 8 | b : b << 8 | a);
   }
   std::string fromUnits(3 * units.size(), '\0');
-  fromUnits.resize(cliptee::Utf8OfUnits(units.data(), units.size(), fromUnits.data()));
+  fromUnits.resize(cliptee::EncodeWtf8(units.data(), units.size(), fromUnits.data()));
   if (n % 2 == 1) units += u'\uFFFD';
   FUZZ_CHECK(cliptee::Utf16OfHeldText(whole.data(), whole.size()) == units,
              "the units of %zu bytes do not come back", n);

@@ -9,7 +9,7 @@
 #include "check.h"
 #include "frame/long_path.h"
 #include "frame/split_command_line.h"
-#include "frame/wtf8.h"
+#include "common/wtf8.h"
 
 namespace {
 

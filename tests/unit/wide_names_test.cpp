@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frame/long_path.h"
-#include "frame/wtf8.h"
+#include "common/wtf8.h"
 #include "named_rows.h"
 
 namespace cliptee::test {

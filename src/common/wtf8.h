@@ -1,4 +1,4 @@
-// Windows names as the portable run carries them: UTF-16 units in UTF-8 bytes, and back.
+// UTF-16 units, lone surrogates too, as UTF-8 bytes and back: Windows names, UTF-16 input.
 #pragma once
 
 // No platform header: the unit tests build this on Linux.

@@ -1,5 +1,5 @@
 // UTF-16 units to UTF-8 bytes with lone surrogates kept, and back.
-#include "frame/wtf8.h"
+#include "common/wtf8.h"
 
 namespace cliptee {
 namespace {
