@@ -33,6 +33,30 @@ void Reap(int) {
   errno = saved;
 }
 
+// What its caller ignored, blocked or caught is nothing to a background
+// process: a parent that ignores SIGTERM (nohup-like wrappers, some service
+// managers) would leave a server that SIGTERM cannot end. Every catchable
+// signal goes back to its default, then the terminal's signals and SIGPIPE
+// are ignored (a reader that leaves must not end the server), and the mask
+// is emptied last: a terminal signal held back over the fork is dropped as
+// ignored, a SIGTERM held back acts. Only async-signal-safe calls: sound
+// after any fork. sigaction refuses the C library's own signals (32 and 33
+// in glibc), which nobody else can set either.
+void SetOwnSignals() {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int number = 1; number < NSIG; ++number)
+    if (number != SIGKILL && number != SIGSTOP) sigaction(number, &byDefault, nullptr);
+  struct sigaction ignore = byDefault;
+  ignore.sa_handler = SIG_IGN;
+  for (int number : kTerminalSignals) sigaction(number, &ignore, nullptr);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 TerminalSignalsHeld::TerminalSignalsHeld() {
@@ -49,12 +73,7 @@ TerminalSignalsHeld::~TerminalSignalsHeld() { sigprocmask(SIG_SETMASK, &previous
 // must be out of the caller's working directory, which goes first.
 bool Detach(std::vector<int> keep) {
   setsid();
-  for (int number : kTerminalSignals) signal(number, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGCHLD, SIG_DFL);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  SetOwnSignals();
   bool moved = chdir("/") == 0;
   int error = errno;
 

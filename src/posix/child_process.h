@@ -48,7 +48,9 @@ pid_t StartChild(Body body) {
 }
 
 // In the child: after this it holds nothing its parent's caller could wait
-// for: its own session, the terminal's signals ignored, no standard stream,
+// for: its own session, every signal at its default but the terminal's and
+// SIGPIPE, which are ignored, none blocked (whatever its caller ignored or
+// blocked: SIGTERM ends it), no standard stream,
 // working directory /, no descriptor but those kept (-1 keeps nothing), each
 // where it was. Nothing is moved or duplicated, so that it needs no
 // descriptor beyond those the caller had. The working directory goes first,

@@ -121,6 +121,37 @@ def default_sigint():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
+# What cliptee's background processes ignore, whatever their caller ignored
+# or blocked: the terminal's signals (they are in a session of their own) and
+# SIGPIPE (a reader that leaves). Every other signal is at its default and
+# none is blocked, so that SIGTERM ends them.
+BACKGROUND_IGNORED = {signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGTSTP,
+                      signal.SIGTTIN, signal.SIGTTOU, signal.SIGPIPE}
+CATCHABLE = signal.valid_signals() - {signal.SIGKILL, signal.SIGSTOP}
+
+
+def caller_signals(ignored=(), blocked=()):
+    """For preexec_fn: a caller that ignores the signals ignored and blocks those blocked."""
+    def set_up():
+        for number in ignored:
+            try:
+                signal.signal(number, signal.SIG_IGN)
+            except (OSError, ValueError):
+                pass  # the C library's own
+        signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
+    return set_up
+
+
+# The callers a background process must take nothing from: (name, ignored, blocked).
+HOSTILE_CALLERS = [
+    ("plain", (), ()),
+    ("ignoring SIGTERM", (signal.SIGTERM,), ()),
+    ("blocking SIGTERM", (), (signal.SIGTERM,)),
+    ("ignoring SIGTERM, SIGINT and SIGHUP", (signal.SIGTERM, signal.SIGINT, signal.SIGHUP), ()),
+    ("ignoring and blocking every signal", CATCHABLE, CATCHABLE),
+]
+
+
 # How a standard descriptor that cliptee is to find closed is closed: by the
 # shell that then runs it.
 _CLOSE = {0: "<&-", 1: ">&-", 2: "2>&-"}
@@ -258,10 +289,10 @@ def pending(fd):
 class StartedCliptee:
     """cliptee with standard input left open, as while a user types."""
 
-    def __init__(self, args=(), env=None):
+    def __init__(self, args=(), env=None, preexec_fn=default_sigint):
         self.marker = new_marker()
         self.process = start(args, stdin=subprocess.PIPE, env=env, marker=self.marker,
-                             start_new_session=True, preexec_fn=default_sigint)
+                             start_new_session=True, preexec_fn=preexec_fn)
 
     def type_line(self, line):
         """Sends one line and waits for its echo: by then the clipboard has been emptied."""
@@ -539,3 +570,37 @@ class ProcessChecks(ServerAssertions):
         for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGPIPE):
             self.assertIn(sig, ignored, "%s is not ignored" % sig.name)
         self.assertClipboard(b"held\n\n")
+
+    def assertTerminated(self, pid, what):
+        """SIGTERM ends the background process; it ignored and blocked only its own signals."""
+        own = (xserver.signal_set(pid, "SigIgn"), xserver.signal_set(pid, "SigBlk"))
+        os.kill(pid, signal.SIGTERM)
+        if not xserver.wait_until_gone([pid], patience=10):
+            xserver.kill(pid)
+            self.fail("%s lives on after SIGTERM" % what)
+        self.assertEqual(own, (BACKGROUND_IGNORED, set()), "%s: (ignored, blocked)" % what)
+
+    def check_sigterm_ends_the_server_whatever_its_caller_did(self):
+        for name, ignored, blocked in HOSTILE_CALLERS:
+            with self.subTest(name):
+                marker = new_marker()
+                status, out, err = run_cliptee(
+                    ["/n"], b"served\n", marker=marker,
+                    preexec_fn=caller_signals(ignored, blocked))
+                self.assertEqual((status, out, err), (0, b"", b""))
+                pid = self.assertOneServer(marker)
+                self.assertTerminated(pid, "the server of a caller " + name)
+                # Its display let go of the selection as its connection closed.
+                self.assertClipboardEmpty("the server was ended by SIGTERM")
+
+    def check_sigterm_ends_the_holder_whatever_its_caller_did(self):
+        for name, ignored, blocked in HOSTILE_CALLERS:
+            with self.subTest(name):
+                run = StartedCliptee(preexec_fn=caller_signals(ignored, blocked))
+                self.addCleanup(run.kill)
+                self.assertEqual(run.type_line(b"typed"), b"typed\r\n")
+                holder = self.assertOneServer(run.marker, run.process.pid)
+                self.assertTerminated(holder, "the holder of a caller " + name)
+                # The run goes on, and its server serves the text.
+                self.assertEqual(run.finish(), (0, b"\r\n", b""))
+                self.assertClipboard(b"typed\n\n")

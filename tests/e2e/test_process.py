@@ -130,6 +130,12 @@ class ProcessTest(harness.ProcessChecks, harness.ClipboardAssertions, unittest.T
     def test_server_holds_nothing_of_its_caller(self):
         self.check_server_holds_nothing_of_its_caller()
 
+    def test_sigterm_ends_the_server_whatever_its_caller_did(self):
+        self.check_sigterm_ends_the_server_whatever_its_caller_did()
+
+    def test_sigterm_ends_the_holder_whatever_its_caller_did(self):
+        self.check_sigterm_ends_the_holder_whatever_its_caller_did()
+
     def test_sigpipe_on_stdout_does_not_cost_the_text(self):
         lines = b"".join(b"line %d of a long file\n" % i for i in range(200000))
         with tempfile.NamedTemporaryFile(dir="/tmp") as f:

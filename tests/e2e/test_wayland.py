@@ -363,6 +363,12 @@ class ProcessTest(WaylandCase):
     def test_server_holds_nothing_of_its_caller(self):
         self.check_server_holds_nothing_of_its_caller()
 
+    def test_sigterm_ends_the_server_whatever_its_caller_did(self):
+        self.check_sigterm_ends_the_server_whatever_its_caller_did()
+
+    def test_sigterm_ends_the_holder_whatever_its_caller_did(self):
+        self.check_sigterm_ends_the_holder_whatever_its_caller_did()
+
     def test_holder_keeps_none_of_the_callers_streams(self):
         run, holder = self.reading()
         self.assertDetached(holder, "the holder")

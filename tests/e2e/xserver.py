@@ -187,13 +187,19 @@ def cwd(pid):
     return os.readlink("/proc/%d/cwd" % pid)
 
 
+def signal_set(pid, field):
+    """The signals of one mask of /proc/PID/status (SigIgn, SigBlk, SigCgt, ...), as numbers."""
+    for line in _read(pid, "status", "r").splitlines():
+        if line.startswith(field + ":"):
+            mask = int(line.split(":", 1)[1], 16)
+            return {number for number in range(1, mask.bit_length() + 1)
+                    if mask & (1 << (number - 1))}
+    return set()
+
+
 def ignored_signals(pid):
     """The signals the process ignores."""
-    for line in _read(pid, "status", "r").splitlines():
-        if line.startswith("SigIgn:"):
-            mask = int(line.split(":", 1)[1], 16)
-            return {sig for sig in signal.Signals if mask & (1 << (sig - 1))}
-    return set()
+    return signal_set(pid, "SigIgn")
 
 
 def descriptors(pid):
