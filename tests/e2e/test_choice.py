@@ -2,6 +2,8 @@
 
 import collections
 import os
+import shutil
+import tempfile
 import unittest
 
 import harness
@@ -29,6 +31,10 @@ NO_SEAT = wayland.RegistryProxy(SWAY, [wayland.SEAT], owned=False)
 PROXIES = {"proxied": PROXIED, "both managers": BOTH, "the standard manager alone": EXT_ONLY,
            "no data-control": NO_DATA_CONTROL, "no seat": NO_SEAT}
 STARTED = []
+# A folder for paths to sway's socket of every length around what a socket's
+# path can hold: 108 bytes with its terminator.
+LONG = {}
+SOCKET_PATH_SIZE = 108
 
 # wayland and display name what to set, None leaves the variable unset;
 # picks is "x11", "wayland" or None for a refusal, and why the refusal's
@@ -46,6 +52,9 @@ def setUpModule():
             display.start()
             STARTED.append(display)
         DEAD.kill()
+        LONG["dir"] = tempfile.mkdtemp(prefix="cliptee-e2e-long-", dir="/tmp")
+        for length in (SOCKET_PATH_SIZE - 1, SOCKET_PATH_SIZE, 120):
+            os.symlink(SWAY.display, long_path(length))
     except BaseException:
         tearDownModule()
         raise
@@ -54,6 +63,27 @@ def setUpModule():
 def tearDownModule():
     while STARTED:
         STARTED.pop().stop()
+    if "dir" in LONG:
+        shutil.rmtree(LONG.pop("dir"), ignore_errors=True)
+
+
+def long_path(length):
+    """A path of length bytes in LONG's folder (sway's socket, where one was made there)."""
+    folder = LONG["dir"]
+    return os.path.join(folder, "s" * (length - len(folder) - 1))
+
+
+# The names looked up in XDG_RUNTIME_DIR, and that folder for each.
+def runtime_dirs():
+    return {"sway by name": SWAY.dir, **{name: LONG["dir"] for name in LONG_NAMES}}
+
+
+# Names that make a path of so many bytes in XDG_RUNTIME_DIR, the socket's
+# path itself being the same bytes as an absolute name.
+LONG_NAMES = {"a name making 107 bytes": 107, "a name making 108 bytes": 108,
+              "a name of 10,000 bytes": 10000}
+LONG_PATHS = {"a path of 107 bytes": 107, "a path of 108 bytes": 108,
+              "a path of 120 bytes": 120}
 
 
 def places():
@@ -68,6 +98,8 @@ def places():
         "x": X.display,
         "no x": ":%d" % xserver.free_display_number(),
         **{place: proxy.display for place, proxy in PROXIES.items()},
+        **{place: long_path(length) for place, length in LONG_PATHS.items()},
+        **{place: os.path.basename(long_path(length)) for place, length in LONG_NAMES.items()},
     }
 
 
@@ -121,6 +153,24 @@ CASES = [
     Case("wayland forced, WAYLAND_DISPLAY unset", None, "x", None, kWaylandNotSet,
          forced="wayland"),
     Case("terminal forced, no terminal", "sway", "x", None, NO_TERMINAL, forced="terminal"),
+    # A path that fits a socket's address with its terminator reaches sway; one a byte
+    # longer cannot, though it leads there too: libwayland would say so on its own, the
+    # whole path in its line; cliptee's line says it, or nothing where X11 is there.
+    Case("a path of 107 bytes to sway and an X server", "a path of 107 bytes", "x", "wayland"),
+    Case("a path of 108 bytes to sway and an X server", "a path of 108 bytes", "x", "x11"),
+    Case("a path of 120 bytes to sway, DISPLAY unset", "a path of 120 bytes", None, None,
+         reasons(kWaylandNothingThere, kX11NotSet, NO_TERMINAL)),
+    Case("a name making a path of 107 bytes to sway and an X server", "a name making 107 bytes",
+         "x", "wayland"),
+    Case("a name making a path of 108 bytes to sway and an X server", "a name making 108 bytes",
+         "x", "x11"),
+    Case("a name of 10,000 bytes and an X server", "a name of 10,000 bytes", "x", "x11"),
+    Case("a name of 10,000 bytes, DISPLAY unset", "a name of 10,000 bytes", None, None,
+         reasons(kWaylandNothingThere, kX11NotSet, NO_TERMINAL)),
+    Case("wayland forced, a path of 108 bytes to sway", "a path of 108 bytes", "x", None,
+         kWaylandNothingThere, forced="wayland"),
+    Case("wayland forced, a name of 10,000 bytes", "a name of 10,000 bytes", "x", None,
+         kWaylandNothingThere, forced="wayland"),
 ]
 
 
@@ -149,8 +199,8 @@ class ChoiceTest(harness.ClipboardAssertions, unittest.TestCase):
             if value is not None:
                 env[variable] = at[value]
         env.pop("XDG_RUNTIME_DIR", None)
-        if case.wayland == "sway by name":
-            env["XDG_RUNTIME_DIR"] = SWAY.dir
+        if case.wayland in runtime_dirs():
+            env["XDG_RUNTIME_DIR"] = runtime_dirs()[case.wayland]
         env.pop("CLIPTEE_CLIPBOARD", None)
         if case.forced is not None:
             env["CLIPTEE_CLIPBOARD"] = case.forced

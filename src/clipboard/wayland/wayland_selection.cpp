@@ -20,6 +20,7 @@
 #include "clipboard/wayland/data_control.h"
 #include "clipboard/wayland/data_control_choice.h"
 #include "clipboard/wayland/paste.h"
+#include "clipboard/wayland/socket_path.h"
 
 namespace cliptee {
 namespace {
@@ -129,14 +130,19 @@ int NextTimeout(const State& s, Clock::time_point now) {
   return static_cast<int>(std::max<decltype(wait)>(wait, 0));
 }
 
-// A name is looked up in XDG_RUNTIME_DIR. Without that directory libwayland
-// would refuse, and say so on standard error before the X11 clipboard is
+// A name is looked up in XDG_RUNTIME_DIR. Without that directory, or with a
+// path too long for a socket, libwayland would refuse, and say so on
+// standard error (the whole path, however long) before the X11 clipboard is
 // tried: cliptee's own line says it instead. A socket handed over by
 // WAYLAND_SOCKET needs no name.
 bool NameLeadsNowhere(const char* name) {
-  if (name[0] == '/' || std::getenv("WAYLAND_SOCKET") != nullptr) return false;
-  const char* directory = std::getenv("XDG_RUNTIME_DIR");
-  return directory == nullptr || directory[0] != '/';
+  if (std::getenv("WAYLAND_SOCKET") != nullptr) return false;
+  const char* directory = "";
+  if (name[0] != '/') {
+    directory = std::getenv("XDG_RUNTIME_DIR");
+    if (directory == nullptr || directory[0] != '/') return true;
+  }
+  return !SocketPathFits(directory, name);
 }
 
 // The round trip waits without a limit of its own: the deadline's handler
