@@ -184,6 +184,33 @@ class ReadersTest(WaylandCase):
         # Every reader's pipe is closed again: only the compositor connection is left.
         self.assertEqual(len(other_fds(pid)), 1, other_fds(pid))
 
+    def test_paused_readers_side_by_side_get_everything(self):
+        # wl-paste -n | a reader that pauses: before its first byte, after the
+        # first 64 KiB, or three times. Many at once, over rounds: the second
+        # while another client copies, so that the server ends only once
+        # each paste is whole. A race is tested by repeating it.
+        pause = harness.READER_PAUSE
+        readers = ["sleep %s; cat" % pause, "head -c 65536; sleep %s; cat" % pause,
+                   "for i in 1 2 3; do head -c 65536; sleep %s; done; cat" % (pause / 3)]
+        paste = " ".join(harness.WL_PASTE)
+        for replaced in (False, True):
+            with self.subTest(replaced=replaced):
+                pid = self.serve(self.largest)
+                pastes = [harness.paste_popen(["sh", "-c", "%s | { %s; }" % (paste, reader)])
+                          for reader in readers * 4]
+                if replaced:
+                    wait_for(lambda: len(pipes_of(pid)) == len(pastes), "every paste under way")
+                    harness.wl_copy(b"theirs\n",
+                                    env=harness.X.env(CLIPTEE_E2E_RUN=harness.new_marker()))
+                for i, (status, out) in enumerate(read_all_at_once(pastes)):
+                    self.assertEqual(status, 0, "paste %d" % i)
+                    self.assertBytes(out, self.largest, "paste %d, its reader: %s"
+                                     % (i, readers[i % len(readers)]))
+                if replaced:
+                    self.assertGone(pid, "another client copied and the pastes are done")
+                else:
+                    self.assertIdle(pid, "after the pastes")
+
     def test_reader_that_leaves_early(self):
         pid = self.serve(self.largest)
         for taken in (0, 10, 1 << 20):
