@@ -41,7 +41,7 @@ void Reap(int) {
 // is emptied last: a terminal signal held back over the fork is dropped as
 // ignored, a SIGTERM held back acts. Only async-signal-safe calls: sound
 // after any fork. sigaction refuses the C library's own signals (32 and 33
-// in glibc), which nobody else can set either.
+// in glibc): they stay as the library keeps them.
 void SetOwnSignals() {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
