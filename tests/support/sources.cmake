@@ -7,5 +7,6 @@ set(CLIPTEE_TEST_SUPPORT_SOURCES
   fake_os.cpp
   feeds.cpp
   runner.cpp
+  message_text.cpp
 )
 list(TRANSFORM CLIPTEE_TEST_SUPPORT_SOURCES PREPEND "${CLIPTEE_TEST_SUPPORT_DIR}/")
