@@ -8,5 +8,6 @@ set(CLIPTEE_TEST_SUPPORT_SOURCES
   feeds.cpp
   runner.cpp
   message_text.cpp
+  fake_display.cpp
 )
 list(TRANSFORM CLIPTEE_TEST_SUPPORT_SOURCES PREPEND "${CLIPTEE_TEST_SUPPORT_DIR}/")
