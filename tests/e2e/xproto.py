@@ -13,6 +13,7 @@ import time
 
 import xserver
 
+SELECTION_CLEAR = 29
 SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
 PROPERTY_NOTIFY = 28
@@ -190,6 +191,14 @@ class Connection:
         event = struct.pack("<BxHIIIII", SELECTION_NOTIFY, 0, when, requestor, selection, target,
                             prop).ljust(32, b"\0")
         self._send(25, 0, struct.pack("<II", requestor, 0) + event)
+        self.sync()
+
+    def send_selection_request(self, owner, requestor, target, prop, when=CURRENT_TIME):
+        """A SelectionRequest for CLIPBOARD sent straight to owner's client (SendEvent, no mask),
+        as the server would send it once owner owns the selection."""
+        event = struct.pack("<BxHIIIIII", SELECTION_REQUEST, 0, when, owner, requestor,
+                            self.atom("CLIPBOARD"), self.atom(target), prop).ljust(32, b"\0")
+        self._send(25, 0, struct.pack("<II", owner, 0) + event)
         self.sync()
 
     def delete_property(self, window, prop):
