@@ -23,12 +23,16 @@
 namespace cliptee::test {
 namespace {
 
-// What taking the clipboard and placing a text on it ended with.
+// What taking the clipboard and placing a text on it ended with. The lines
+// are compared as text: a message's literal need not be one object in
+// every file that names it.
 struct Outcome {
   bool failed = false;
-  const char* message = nullptr;  // the Failure's
+  std::string message;  // the Failure's, empty for none
   std::string reason;
 };
+
+std::string TextOf(const char* message) { return message != nullptr ? message : ""; }
 
 Outcome TakeAndPlace(const FakeDisplayScript& script) {
   DisplayClipboard clipboard(std::make_unique<FakeDisplay>(script));
@@ -36,7 +40,7 @@ Outcome TakeAndPlace(const FakeDisplayScript& script) {
     clipboard.Take();
     clipboard.Place("text\n", 5);
   } catch (const Failure& failure) {
-    return {true, failure.message, failure.reason};
+    return {true, TextOf(failure.message), failure.reason};
   }
   return {};
 }
@@ -91,7 +95,7 @@ TEST_P(DisplayRows, EndAsTheyShould) {
   const DisplayCase& c = GetParam();
   Outcome o = TakeAndPlace(c.script);
   EXPECT_EQ(o.failed, c.failed);
-  EXPECT_EQ(o.message, c.message);
+  EXPECT_EQ(o.message, TextOf(c.message));
   EXPECT_EQ(o.reason, c.reason);
 }
 
@@ -115,7 +119,7 @@ TEST(DisplayClipboard, AHolderThatCannotSetItselfUp) {
         chmod("/", 0) != 0)
       _exit(kNoSuchRoot);
     Outcome o = TakeAndPlace({.chosenTakes = false});
-    std::string said = std::string(o.message == kCannotOpenClipboard ? "refused: " : "") + o.reason;
+    std::string said = (o.message == kCannotOpenClipboard ? "refused: " : "") + o.reason;
     (void)!write(pipeFds[1], said.data(), said.size());
     _exit(0);
   }
