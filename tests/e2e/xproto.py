@@ -13,11 +13,11 @@ import time
 
 import xserver
 
+DESTROY_NOTIFY = 17
+PROPERTY_NOTIFY = 28
 SELECTION_CLEAR = 29
 SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
-DESTROY_NOTIFY = 17
-PROPERTY_NOTIFY = 28
 NEW_VALUE, DELETED = 0, 1
 NONE = 0
 CURRENT_TIME = 0
@@ -196,7 +196,8 @@ class Connection:
         self.sync()
 
     def select_events(self, window, mask):
-        """This client's events on window, any client's: ChangeWindowAttributes' event-mask."""
+        """Asks for the events of mask on window, whichever client made it (ChangeWindowAttributes'
+        event-mask: each client has its own)."""
         self._send(2, 0, struct.pack("<III", window, 0x800, mask))
         self.sync()
 
