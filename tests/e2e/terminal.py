@@ -3,8 +3,10 @@
 import fcntl
 import os
 import re
+import resource
 import secrets
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -384,12 +386,13 @@ def without_terminal(argv, stdin=b"", env=None, timeout=PATIENCE):
     return process.returncode, out, err
 
 
-def in_pty(argv, stdin=b"", env=None, timeout=PATIENCE):
+def in_pty(argv, stdin=b"", env=None, timeout=PATIENCE, address_space=None):
     """Runs argv to its end with a raw pty of its own as controlling terminal, and no display.
 
     Returns (status, stdout, stderr, written): written is every byte argv
     wrote to the terminal, which answers nothing. env defaults to bare_env();
     give it TMUX or STY to make argv believe it runs inside tmux or screen.
+    address_space, when given, is argv's limit on it (RLIMIT_AS) in bytes.
     """
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -409,6 +412,8 @@ def in_pty(argv, stdin=b"", env=None, timeout=PATIENCE):
 
     def take_terminal():
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     reader = threading.Thread(target=record, daemon=True)
     reader.start()
@@ -429,6 +434,40 @@ def in_pty(argv, stdin=b"", env=None, timeout=PATIENCE):
     if last not in written:
         raise AssertionError("the pty's recording did not come to its end")
     return process.returncode, out, err, bytes(written[:written.index(last)])
+
+
+def after_hang_up(argv, stdin=b"", env=None, timeout=PATIENCE):
+    """Runs argv to its end as nohup runs it (SIGHUP ignored), with a pty as
+    controlling terminal that hangs up once argv has opened it: its master is
+    closed, so that every write to it fails. Returns (status, stdout, stderr).
+    """
+    master, slave = os.openpty()
+    tty.setraw(slave)
+
+    def take_terminal():
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    try:
+        with subprocess.Popen(argv, env=env or bare_env(), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              start_new_session=True, preexec_fn=take_terminal) as process:
+            try:
+                # Hung up only once argv holds its terminal (/dev/tty):
+                # before, it would find none at all.
+                if not xserver.eventually(
+                        lambda: "/dev/tty" in xserver.descriptors(process.pid).values(), timeout):
+                    raise AssertionError("%s never opened its terminal" % argv[0])
+                os.close(master)
+                master = None
+                out, err = process.communicate(stdin, timeout=timeout)
+            finally:
+                _end_session(process)
+    finally:
+        os.close(slave)
+        if master is not None:
+            os.close(master)
+    return process.returncode, out, err
 
 
 def _end_session(process):

@@ -1,6 +1,9 @@
 """The selection server as an X11 requestor sees it: targets, types, INCR, stalled and vanished pastes."""
 
+import os
+import platform
 import shutil
+import signal
 import struct
 import subprocess
 import tempfile
@@ -193,6 +196,120 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual(self.conn.get_property(r.window, prop, delete=True)[2],
                          harness.SPARSE_TEXT)
 
+    def test_request_at_the_time_of_the_empty_take_gets_the_empty_text(self):
+        # The rule above at its boundary: a request of the very time cliptee
+        # took the clipboard with nothing on offer gets the empty text, one of
+        # a moment before is refused. That time is the one the SelectionClear
+        # to the owner before carries (the selection's last-change time).
+        owner = xproto.Requestor(self.conn)
+        self.conn.set_selection_owner(owner.window, "CLIPBOARD")
+        directory = tempfile.mkdtemp(prefix="cliptee-protocol-")
+        self.addCleanup(shutil.rmtree, directory)
+        with open(harness.sparse_file(directory), "rb") as f:
+            process = harness.start(["/n"], stdin=f, stdout=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        clear = self.conn.wait_event(lambda e: e[0] & 0x7F == xproto.SELECTION_CLEAR)
+        self.assertIsNotNone(clear, "cliptee did not take the clipboard")
+        taken, = struct.unpack_from("<I", clear, 4)
+        self.assertIsNone(process.poll(), "cliptee ended before it was asked")
+        _, err = process.communicate(timeout=xserver.PATIENCE)
+        self.assertEqual((process.returncode, err), (0, b""))
+        r = xproto.Requestor(self.conn)
+        prop = r.request("UTF8_STRING", when=taken)
+        self.assertEqual(prop, self.conn.atom("CLIPTEE_E2E_PROP"), "refused at the boundary")
+        self.assertEqual(self.conn.get_property(r.window, prop, delete=True)[2], b"")
+        self.assertEqual(r.request("UTF8_STRING", when=taken - 1), xproto.NONE)
+
+    def start_reading_a_pipe(self, r):
+        """cliptee reading a pipe, with the holder holding the clipboard, and the window of the
+        connection it made for the text. The clipboard is r's before, so that no other
+        client's window comes or goes meanwhile: the owner before, a server of cliptee's
+        say, ends, and its window goes (a new one may get its id)."""
+        previous = self.conn.selection_owner("CLIPBOARD")
+        self.conn.set_selection_owner(r.window, "CLIPBOARD")
+        self.assertTrue(xserver.eventually(lambda: previous not in self.conn.children()),
+                        "the owner before stays")
+        before = set(self.conn.children())
+        process = harness.start(["/n", "/c"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        def text_window():
+            made = set(self.conn.children()) - before
+            holder = self.conn.selection_owner("CLIPBOARD")
+            return len(made) == 2 and holder in made and (made - {holder}).pop()
+
+        window = xserver.eventually(text_window)
+        self.assertTrue(window, "no holder and second connection of cliptee's")
+        return process, window
+
+    def test_a_copy_between_the_time_and_the_take_is_tried_again(self):
+        # A SetSelectionOwner of a time before the selection's last change is
+        # ignored (ICCCM 2.1). Another client copies between the moment
+        # cliptee learns the server's time and its SetSelectionOwner with the
+        # text: cliptee asks for the time anew and takes the clipboard on
+        # that connection (were it given up, a server of its own would
+        # connect and take it instead, and that connection would close). The
+        # moment is made: the server grabbed while cliptee asks for the time,
+        # cliptee stopped while the answer comes, the copy, then cliptee goes on.
+        if platform.machine() != "x86_64":
+            self.skipTest("what cliptee waits for is read as x86-64 shows it")
+        r = xproto.Requestor(self.conn)
+        process, window = self.start_reading_a_pipe(r)
+        asked_time = self.conn.atom("CLIPTEE_TIME")
+        self.conn.select_events(window, xproto.PROPERTY_CHANGE_MASK | xproto.STRUCTURE_NOTIFY_MASK)
+        grabber = xproto.Connection(harness.X.display)
+        self.addCleanup(grabber.close)
+        grabber.grab_server()
+        process.stdin.write(SMALL)
+        process.stdin.close()
+
+        def waits_for_the_display():
+            fd = xserver.polled_descriptor(process.pid)
+            return fd not in (None, 0) and xserver.descriptors(process.pid).get(fd, "").startswith(
+                "socket:")
+
+        self.assertTrue(xserver.eventually(waits_for_the_display),
+                        "cliptee does not wait for the server's time")
+        os.kill(process.pid, signal.SIGSTOP)
+        try:
+            grabber.close()
+            notify = self.conn.wait_event(
+                xproto.property_notify(window, asked_time, xproto.NEW_VALUE))
+            self.assertIsNotNone(notify, "cliptee did not ask for the server's time")
+            told, = struct.unpack_from("<I", notify, 12)
+            self.assertTrue(xserver.eventually(lambda: self.conn.server_time(r.window) > told))
+            self.conn.set_selection_owner(r.window, "CLIPBOARD")
+        finally:
+            os.kill(process.pid, signal.SIGCONT)
+        status = process.wait(timeout=xserver.PATIENCE)
+        self.assertEqual((status, process.stderr.read()), (0, b""))
+        self.assertClipboard(SMALL)
+        # Were it given up, that connection would be closed and its window gone.
+        self.conn.sync()
+        self.assertEqual([e for e in self.conn.events if e[0] & 0x7F == xproto.DESTROY_NOTIFY and
+                          struct.unpack_from("<I", e, 8)[0] == window], [],
+                         "not taken on the connection that asked for the time")
+
+    def test_a_request_while_cliptee_waits_for_the_time_is_kept(self):
+        # cliptee waits for the server's time (a PropertyNotify) before it
+        # takes the clipboard with the text; a request that comes first on
+        # that connection is kept, and answered once the text is there. The
+        # request goes straight to the window of the connection made for
+        # the text (the one that is not the holder's, which owns the
+        # clipboard meanwhile) before the input ends, so that nothing reads
+        # it before that wait. The clipboard is this client's before, so that
+        # no other client's window comes or goes meanwhile.
+        r = xproto.Requestor(self.conn)
+        process, window = self.start_reading_a_pipe(r)
+        prop = self.conn.atom("CLIPTEE_E2E_PROP")
+        self.conn.send_selection_request(window, r.window, "UTF8_STRING", prop)
+        _, err = process.communicate(SMALL, timeout=xserver.PATIENCE)
+        self.assertEqual((process.returncode, err), (0, b""))
+        event = self.conn.wait_event(xproto.selection_notify(r.window))
+        self.assertIsNotNone(event, "the request was lost")
+        self.assertEqual(xproto.notify_fields(event)[4], prop, "refused")
+        self.assertEqual(self.conn.get_property(r.window, prop, delete=True)[2], SMALL)
+
     def test_incr_transfer(self):
         self.copy(LARGE)
         r = xproto.Requestor(self.conn)
@@ -286,6 +403,27 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
                 conn.close()
                 self.assertClipboard(LARGE)
                 self.assertEqual(len(harness.servers(marker)), 1, "the server ended")
+
+    def test_a_destroyed_requestor_holds_no_server(self):
+        # The pastes of a requestor that went away are dropped at once: once
+        # another client copies, the server has none left to finish and
+        # ends, rather than giving each its grace.
+        for vanish in ("destroy the window", "close the connection"):
+            with self.subTest(vanish):
+                marker = harness.new_marker()
+                status, _, _ = harness.run_cliptee(["/n", "/c"], LARGE, marker=marker)
+                self.assertEqual(status, 0)
+                conn = xproto.Connection(harness.X.display)
+                r = xproto.Requestor(conn)
+                prop = r.begin_incr("UTF8_STRING", "P1")[0]
+                r.next_chunk(prop)
+                if vanish == "destroy the window":
+                    conn.destroy_window(r.window)
+                conn.close()
+                self.assertEqual(len(harness.servers(marker)), 1, "the server ended")
+                harness.copy_by_another_client(b"next")
+                self.assertTrue(xserver.eventually(lambda: harness.servers(marker) == []),
+                                "the server waits for a requestor that went away")
 
     def test_server_ends_with_the_x_server(self):
         own = xserver.XServer().start()

@@ -427,6 +427,63 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             (2, b"", harness.no_clipboard(harness.NO_TERMINAL)))
 
 
+    def test_a_terminal_that_hung_up(self):
+        # As under nohup, a terminal closed while the run read: the sequence
+        # cannot go, and the run says so.
+        text = text_of("one line", b"one line\n")
+        argv, stdin = self.copier(text)
+        status, out, err = terminal.after_hang_up(argv, stdin)
+        self.assertEqual((status, out), (2, text.stdout))
+        self.assertEqual(err, messages.line(messages.kCannotWriteTerminal, "Input/output error"))
+
+    def test_no_memory_for_the_sequence(self):
+        # Under a limit on the address space that the text fits into but its
+        # sequence, a third larger, does not: nothing is sent. From the
+        # smallest limit up: first the text does not fit, then the sequence,
+        # then everything does.
+        if os.environ.get("ASAN_OPTIONS") or os.environ.get("UBSAN_OPTIONS"):
+            self.skipTest("under the sanitizers the limit hits their runtime, not cliptee")
+        text = LARGEST
+        argv, stdin = self.copier(text)
+        no_text = messages.line(messages.kNewFailed)
+        no_sequence = messages.line(messages.kNoSequenceMemory)
+        seen = []
+        for megabytes in range(8, 80):
+            status, out, err, written = terminal.in_pty(argv, stdin,
+                                                        address_space=megabytes << 20)
+            if status == 0:
+                self.assertEqual(err, b"")
+                self.assertBytes(written, osc52(text.clipboard), "the terminal")
+                break
+            self.assertEqual(status, 2, err)
+            self.assertIn(err, (no_text, no_sequence), "under %d MiB" % megabytes)
+            self.assertEqual(written, b"", "under %d MiB" % megabytes)
+            if err == no_sequence:
+                seen.append(megabytes)
+        else:
+            self.fail("no run under 80 MiB went through")
+        self.assertNotEqual(seen, [], "no limit left room for the text alone")
+
+    def test_a_display_clipboard_not_built_in(self):
+        # Only a build without X11 or Wayland (scripts/test runs this suite
+        # on one) says it: asked for one it lacks, it says which.
+        with open(harness.CLIPTEE, "rb") as binary:
+            linked = binary.read()
+        lacking = [name for name, library in (("x11", b"libxcb.so"),
+                                              ("wayland", b"libwayland-client.so"))
+                   if library not in linked]
+        if not lacking:
+            self.skipTest("this cliptee is built with X11 and Wayland")
+        text = text_of("one line", b"one line\n")
+        argv, stdin = self.copier(text)
+        for name in lacking:
+            with self.subTest(name):
+                self.assertEqual(
+                    terminal.without_terminal(argv, stdin, env=terminal.bare_env(
+                        CLIPTEE_CLIPBOARD=name, DISPLAY=X.display)),
+                    (2, b"", harness.no_clipboard(messages.fill(messages.kNotBuiltWith, name))))
+
+
 class TerminalsTest(PasteAssertions, unittest.TestCase):
     """What cliptee counts on in each terminal, shown with sequences written by hand."""
 

@@ -13,15 +13,18 @@ import time
 
 import xserver
 
+DESTROY_NOTIFY = 17
+PROPERTY_NOTIFY = 28
+SELECTION_CLEAR = 29
 SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
-PROPERTY_NOTIFY = 28
 NEW_VALUE, DELETED = 0, 1
 NONE = 0
 CURRENT_TIME = 0
 ANY_PROPERTY_TYPE = 0
 ATOM_ATOM, ATOM_INTEGER, ATOM_STRING = 4, 19, 31
 PROPERTY_CHANGE_MASK = 0x00400000
+STRUCTURE_NOTIFY_MASK = 0x00020000
 
 
 class XError(Exception):
@@ -190,6 +193,20 @@ class Connection:
         event = struct.pack("<BxHIIIII", SELECTION_NOTIFY, 0, when, requestor, selection, target,
                             prop).ljust(32, b"\0")
         self._send(25, 0, struct.pack("<II", requestor, 0) + event)
+        self.sync()
+
+    def select_events(self, window, mask):
+        """Asks for the events of mask on window, whichever client made it (ChangeWindowAttributes'
+        event-mask: each client has its own)."""
+        self._send(2, 0, struct.pack("<III", window, 0x800, mask))
+        self.sync()
+
+    def send_selection_request(self, owner, requestor, target, prop, when=CURRENT_TIME):
+        """A SelectionRequest for CLIPBOARD sent straight to owner's client (SendEvent, no mask),
+        as the server would send it once owner owns the selection."""
+        event = struct.pack("<BxHIIIIII", SELECTION_REQUEST, 0, when, owner, requestor,
+                            self.atom("CLIPBOARD"), self.atom(target), prop).ljust(32, b"\0")
+        self._send(25, 0, struct.pack("<II", owner, 0) + event)
         self.sync()
 
     def delete_property(self, window, prop):

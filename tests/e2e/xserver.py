@@ -1,9 +1,11 @@
 """A private Xvfb for one test module, and the processes a run leaves: found in /proc, waited for, ended."""
 
 import os
+import platform
 import secrets
 import signal
 import socket
+import struct
 import subprocess
 import time
 
@@ -200,6 +202,32 @@ def signal_set(pid, field):
 def ignored_signals(pid):
     """The signals the process ignores."""
     return signal_set(pid, "SigIgn")
+
+
+# poll(2) and ppoll(2) on x86-64: the only calls polled_descriptor knows.
+_POLL_CALLS = (7, 271)
+
+
+def polled_descriptor(pid):
+    """The one descriptor a process waits for in poll(2) now (read from its memory); None when
+    it waits for no single one, or on a machine other than x86-64."""
+    if platform.machine() != "x86_64":
+        return None
+    call = _read(pid, "syscall", "r")
+    fields = call.split() if call else []
+    if len(fields) < 3 or int(fields[0]) not in _POLL_CALLS or int(fields[2], 16) != 1:
+        return None
+    try:
+        fd = os.open("/proc/%d/mem" % pid, os.O_RDONLY)
+    except OSError:
+        return None
+    try:
+        entry = os.pread(fd, 4, int(fields[1], 16))
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+    return struct.unpack("<i", entry)[0] if len(entry) == 4 else None
 
 
 def descriptors(pid):

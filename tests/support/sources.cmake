@@ -7,5 +7,7 @@ set(CLIPTEE_TEST_SUPPORT_SOURCES
   fake_os.cpp
   feeds.cpp
   runner.cpp
+  message_text.cpp
+  fake_display.cpp
 )
 list(TRANSFORM CLIPTEE_TEST_SUPPORT_SOURCES PREPEND "${CLIPTEE_TEST_SUPPORT_DIR}/")

@@ -8,7 +8,9 @@
 #include "app/options.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
+#include "common/messages.h"
 #include "model_case.h"
+#include "message_text.h"
 #include "named_rows.h"
 #include "runner.h"
 #include "table_file.h"
@@ -188,8 +190,7 @@ TEST(Collector, CapacityCutsAtTheFirstLineThatDoesNotFit) {
   // Every line echoed with a CR added, and the closing empty line.
   EXPECT_EQ(o.out.size(), input.size() + (whole + 3) + 2);
   EXPECT_EQ(o.err,
-            "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first " +
-                std::to_string(expected.size()) + " bytes, up to the line that did not fit\r\n");
+            MessageText(kTextCut, std::to_string(expected.size()).c_str()) + "\r\n");
 }
 
 TEST(Collector, TextFilledToTheLastByte) {

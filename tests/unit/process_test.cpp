@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_os.h"
+#include "common/messages.h"
 #include "frame/process.h"
 #include "named_rows.h"
 
@@ -63,36 +64,36 @@ struct StartupFailureRow {
 void PrintTo(const StartupFailureRow& row, std::ostream* os) { *os << row.name; }
 
 const StartupFailureRow kStartupFailureRows[] = {
-    {.name = "the path's buffer", .failing = 1, .message = "Out of memory in _setargv0"},
-    {.name = "the path's entry", .failing = 2, .message = "No space for command line argument"},
-    {.name = "the copy of the line", .failing = 3, .message = "No space for copy of command line"},
-    {.name = "the vector", .failing = 4, .message = "No space for command line argument vector"},
+    {.name = "the path's buffer", .failing = 1, .message = kNoPathBuffer},
+    {.name = "the path's entry", .failing = 2, .message = kNoPathEntry},
+    {.name = "the copy of the line", .failing = 3, .message = kNoCommandLineCopy},
+    {.name = "the vector", .failing = 4, .message = kNoArgumentVector},
     {.name = "the vector grown past 16",
      .failing = 5,
-     .message = "No space for command line argument vector"},
+     .message = kNoArgumentVector},
     {.name = "units: the path's buffer",
      .failing = 1,
-     .message = "Out of memory in _setargv0",
+     .message = kNoPathBuffer,
      .form = LineForm::Units},
     {.name = "units: the path's entry",
      .failing = 2,
-     .message = "No space for command line argument",
+     .message = kNoPathEntry,
      .form = LineForm::Units},
     {.name = "units: the units of the line",
      .failing = 3,
-     .message = "No space for copy of command line",
+     .message = kNoCommandLineCopy,
      .form = LineForm::Units},
     {.name = "units: the bytes of the line",
      .failing = 4,
-     .message = "No space for copy of command line",
+     .message = kNoCommandLineCopy,
      .form = LineForm::Units},
     {.name = "units: the vector",
      .failing = 5,
-     .message = "No space for command line argument vector",
+     .message = kNoArgumentVector,
      .form = LineForm::Units},
     {.name = "units: the vector grown past 16",
      .failing = 6,
-     .message = "No space for command line argument vector",
+     .message = kNoArgumentVector,
      .form = LineForm::Units},
 };
 
@@ -194,7 +195,7 @@ TEST(Frame, AbnormalEndWritesItsMessageAndEndsWithThree) {
   } catch (const Terminated& t) {
     EXPECT_EQ(t.status, 3u);
   }
-  EXPECT_EQ(os.err, "\r\nAbnormal program termination\r\n");
+  EXPECT_EQ(os.err, "\r\n" + std::string(kAbnormalEnd) + "\r\n");
   EXPECT_EQ(os.events.size(), 3u);
 }
 

@@ -13,6 +13,7 @@
 #include "common/messages.h"
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
+#include "message_text.h"
 #include "named_rows.h"
 #include "runner.h"
 
@@ -22,6 +23,9 @@ namespace {
 using Steps = std::vector<std::string>;
 const Steps kNormalSteps = {"open", "empty", "close", "open", "place", "close"};
 const std::string kCannotOpen = std::string(kCannotOpenClipboard) + "\r\n";
+
+// The line of a file that does not open, in text mode.
+std::string NotOpened(const char* name) { return MessageText(kCannotOpenFile, name) + "\r\n"; }
 
 FakeFile File(std::string bytes) {
   FakeFile f;
@@ -43,18 +47,18 @@ void PrintTo(const FilesCase& row, std::ostream* os) { *os << row.name; }
 const FilesCase kFilesRows[] = {
     {"two files", {"a.txt", "b.txt"}, "a1\r\n\r\nb1\r\nb2\r\n", "", "a1\n\nb1\nb2\n"},
     {"missing between", {"a.txt", "missing", "b.txt"},
-     "a1\r\n\r\nmissing cannot open!\r\nb1\r\nb2\r\n", "missing cannot open!\r\n",
+     "a1\r\n\r\n" + NotOpened("missing") + "b1\r\nb2\r\n", NotOpened("missing"),
      "a1\n\nb1\nb2\n"},
-    {"all missing", {"x", "y"}, "x cannot open!\r\ny cannot open!\r\n",
-     "x cannot open!\r\ny cannot open!\r\n", ""},
-    {"empty name", {""}, " cannot open!\r\n", " cannot open!\r\n", ""},
-    {"wildcards are names", {"*.txt", "a?.txt"}, "*.txt cannot open!\r\na?.txt cannot open!\r\n",
-     "*.txt cannot open!\r\na?.txt cannot open!\r\n", ""},
+    {"all missing", {"x", "y"}, NotOpened("x") + NotOpened("y"),
+     NotOpened("x") + NotOpened("y"), ""},
+    {"empty name", {""}, NotOpened(""), NotOpened(""), ""},
+    {"wildcards are names", {"*.txt", "a?.txt"}, NotOpened("*.txt") + NotOpened("a?.txt"),
+     NotOpened("*.txt") + NotOpened("a?.txt"), ""},
     {"named twice", {"/c", "a.txt", "a.txt"}, "a1\r\n\r\na1\r\n\r\n", "", "a1\na1\n"},
     {"option after the file", {"a.txt", "/n"}, "", "", "a1\n\n"},
     {"options anywhere", {"b.txt", "/c", "a.txt", "/i"}, "b1\r\nb2\r\na1\r\n\r\n", "",
      "b1\nb2\na1\n \n"},
-    {"hyphen names a file", {"-n"}, "-n cannot open!\r\n", "-n cannot open!\r\n", ""},
+    {"hyphen names a file", {"-n"}, NotOpened("-n"), NotOpened("-n"), ""},
     {"file with ctrl-z then the next", {"z.txt", "b.txt"}, "z\r\nb1\r\nb2\r\n", "",
      "z\nb1\nb2\n"},
     {"crlf files keep", {"x.txt", "x.txt"}, "x\r\n\r\nx\r\n\r\n", "", "x\n\nx\n\n"},
@@ -116,7 +120,7 @@ TEST(Run, AbsolutePathsNameFilesWhereSlashStartsPaths) {
   os.stdinSource = Reads({"stdin\n"});
   RunResult o = RunTool(os, {"/c", "/tmp/a.txt", "/etc/missing"});
   EXPECT_EQ(o.text, "abs\n");
-  EXPECT_EQ(o.err, "/etc/missing cannot open!\r\n");
+  EXPECT_EQ(o.err, NotOpened("/etc/missing"));
 }
 
 // A read error ends that input as its end would, and what came before it
@@ -134,11 +138,11 @@ const ReadErrorRow kReadErrorRows[] = {
     {.name = "standard input",
      .args = {},
      .text = "a\nb\n",
-     .err = "cliptee: cannot read standard input: fake error 5\r\n"},
+     .err = MessageText(kCannotRead, kStandardInput, "fake error 5") + "\r\n"},
     {.name = "a named file, then a good one",
      .args = {"bad", "good"},
      .text = "a\nb\ng\n\n",
-     .err = "cliptee: cannot read bad: fake error 5\r\n"},
+     .err = MessageText(kCannotRead, "bad", "fake error 5") + "\r\n"},
 };
 
 class ReadError : public ::testing::TestWithParam<ReadErrorRow> {};
@@ -259,14 +263,16 @@ const FailureCase kFailureRows[] = {
      {"open", "empty", "close", "refused"}, false},
     // The run makes no clipboard call after a refused placing: no release,
     // so the clipboard stays open, and empty from the emptying at the start.
-    {"item not taken", 0, "cliptee: the clipboard did not take the text", {}, 2,
-     "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
+    {"item not taken", 0, kItemNotTaken, {}, 2, std::string(kItemNotTaken) + "\r\n", "in\r\n\r\n",
      {"open", "empty", "close", "open", "place"}, false},
     // Refused before the clipboard is touched: it could not be held with
     // room left for the files.
     {"no room for the files", 0, nullptr, {}, 2,
-     "cliptee: no descriptor is left for the files: fake error 24\r\n", "", {}, false,
+     MessageText(kNoRoomForFiles, "fake error 24") + "\r\n", "", {}, false,
      {"a.txt"}, 24},
+    // Standard input alone needs no descriptor kept for files.
+    {"standard input alone at the descriptor limit", 0, nullptr, {}, 0, "", "in\r\n\r\n",
+     kNormalSteps, true, {}, 24},
 };
 
 class Failures : public ::testing::TestWithParam<FailureCase> {};
@@ -306,7 +312,7 @@ TEST(Run, LineBufferFailureSkipsOnlyThatInput) {
   os.failAllocationNumber = 2;  // the text buffer is the first, a.txt's line buffer the second
   RunResult o = RunTool(os, {"/c", "a.txt", "b.txt"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.console, "\"new\" caused exception!\r\nb1\r\n\r\n");
+  EXPECT_EQ(o.console, kNewFailedLine + "b1\r\n\r\n");
   EXPECT_EQ(o.text, "b1\n");
   EXPECT_EQ(os.openHandles, 0);
 }
@@ -318,7 +324,7 @@ TEST(Run, MemoryRunningOutWhileAFileIsOpenedEndsAbnormally) {
   os.files["b.txt"].open = FileOpen::NoMemory;
   RunResult o = RunTool(os, {"a.txt", "b.txt", "a.txt"});
   EXPECT_EQ(o.status, 3);
-  EXPECT_EQ(o.console, "a1\r\n\r\n\r\nAbnormal program termination\r\n");
+  EXPECT_EQ(o.console, "a1\r\n\r\n\r\n" + std::string(kAbnormalEnd) + "\r\n");
   EXPECT_EQ(o.steps, (Steps{"open", "empty", "close", "open"}));
   EXPECT_FALSE(o.hasItem);
   EXPECT_EQ(os.openHandles, 0);
@@ -328,14 +334,14 @@ TEST(Run, MessagesFollowTheModeOfStandardError) {
   FakeOs os;
   os.binaryStderr = true;
   RunResult o = RunTool(os, {"nope"});
-  EXPECT_EQ(o.err, "nope cannot open!\n");
+  EXPECT_EQ(o.err, MessageText(kCannotOpenFile, "nope") + "\n");
 }
 
 TEST(Run, AVeryLongNameIsReportedWhole) {
   std::string name(5000, 'n');
   FakeOs os;
   RunResult o = RunTool(os, {name});
-  EXPECT_EQ(o.err, name + " cannot open!\r\n");
+  EXPECT_EQ(o.err, NotOpened(name.c_str()));
 }
 
 // --help and --version print and end: no input read, no clipboard step, the

@@ -1,6 +1,9 @@
 // Splitting a whole command line into arguments: bytes with lead bytes, and UTF-16 units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,20 +14,65 @@
 namespace cliptee::test {
 namespace {
 
+// Bytes after a line's terminator: a blank and a word, which a split that
+// reads past the terminator takes for one more entry.
+template <typename Unit>
+constexpr Unit kPastTheEnd[] = {Unit(' '), Unit('P'), Unit(0)};
+
+// Units after the block that a split must leave as they are.
+constexpr std::size_t kGuardSize = 8;
+
+// The line as the system hands it over, in an allocation of its own: its
+// units and the terminator, then, when past is not null, past's. Without
+// past the allocation ends at the terminator, so that AddressSanitizer
+// sees a read beyond it; with it, the entries show one.
+template <typename Unit>
+std::unique_ptr<Unit[]> LineCopy(const std::basic_string<Unit>& line, const Unit* past) {
+  std::size_t pastSize = past != nullptr ? std::char_traits<Unit>::length(past) + 1 : 0;
+  auto copy = std::make_unique_for_overwrite<Unit[]>(line.size() + 1 + pastSize);
+  std::copy(line.begin(), line.end(), copy.get());
+  copy[line.size()] = Unit(0);
+  if (past != nullptr) std::copy(past, past + pastSize, copy.get() + line.size() + 1);
+  return copy;
+}
+
+// Splits one copy of the line, with split(line, block, entries), into a block
+// of SplitBlockSize units and a guard after it that must stay untouched.
+template <typename Unit, typename SplitFunction>
+std::vector<std::basic_string<Unit>> SplitCopy(const Unit* line, SplitFunction split) {
+  std::size_t size = SplitBlockSize(line);
+  std::vector<Unit> block(size + kGuardSize, Unit(0x7f));
+  std::vector<const Unit*> entries(size + 1);
+  std::size_t n = split(line, block.data(), entries.data());
+  EXPECT_EQ(n, split(line, block.data(), nullptr));
+  EXPECT_EQ(std::vector<Unit>(block.begin() + static_cast<long>(size), block.end()),
+            std::vector<Unit>(kGuardSize, Unit(0x7f)))
+      << "written past the block";
+  return std::vector<std::basic_string<Unit>>(entries.begin(),
+                                              entries.begin() + static_cast<long>(n));
+}
+
+// The entries of the line, split once where it ends at its terminator and
+// once with bytes after it; the two must agree.
+template <typename Unit, typename SplitFunction>
+std::vector<std::basic_string<Unit>> SplitBoth(const std::basic_string<Unit>& line,
+                                               SplitFunction split) {
+  auto exact = SplitCopy(LineCopy<Unit>(line, nullptr).get(), split);
+  auto poisoned = SplitCopy(LineCopy<Unit>(line, kPastTheEnd<Unit>).get(), split);
+  EXPECT_EQ(exact, poisoned) << "the split read past the line's terminator";
+  return exact;
+}
+
 std::vector<std::string> Split(const std::string& line, const LeadByteTable& table) {
-  std::vector<char> block(SplitBlockSize(line.c_str()), '\x7f');
-  std::vector<const char*> entries(line.size() + 1);
-  std::size_t n = SplitCommandLine(line.c_str(), table, block.data(), entries.data());
-  EXPECT_EQ(n, SplitCommandLine(line.c_str(), table, block.data(), nullptr)) << line;
-  return std::vector<std::string>(entries.begin(), entries.begin() + static_cast<long>(n));
+  return SplitBoth(line, [&table](const char* l, char* block, const char** entries) {
+    return SplitCommandLine(l, table, block, entries);
+  });
 }
 
 std::vector<std::u16string> SplitWide(const std::u16string& line) {
-  std::vector<char16_t> block(SplitBlockSize(line.c_str()), u'\x7f');
-  std::vector<const char16_t*> entries(line.size() + 1);
-  std::size_t n = SplitWideCommandLine(line.c_str(), block.data(), entries.data());
-  EXPECT_EQ(n, SplitWideCommandLine(line.c_str(), block.data(), nullptr));
-  return std::vector<std::u16string>(entries.begin(), entries.begin() + static_cast<long>(n));
+  return SplitBoth(line, [](const char16_t* l, char16_t* block, const char16_t** entries) {
+    return SplitWideCommandLine(l, block, entries);
+  });
 }
 
 // An ASCII row's bytes as as many UTF-16 units.

@@ -13,7 +13,9 @@
 #include "app/text_buffer.h"
 #include "app/text_input.h"
 #include "app/text_output.h"
+#include "common/messages.h"
 #include "model_case.h"
+#include "message_text.h"
 #include "named_rows.h"
 #include "runner.h"
 
@@ -328,8 +330,7 @@ TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
   for (std::size_t i = 0; i < whole; ++i) echo += line + "\r\n";
   echo += "short\r\n" + line + "\r\ntiny\r\n\r\n";
   std::string message =
-      "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first " +
-      std::to_string(kept.size()) + " bytes, up to the line that did not fit\r\n";
+      MessageText(kTextCut, std::to_string(kept.size()).c_str()) + "\r\n";
   EXPECT_TRUE(o.console == echo + message);
   EXPECT_EQ(o.err, message);
 }

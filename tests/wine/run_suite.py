@@ -478,6 +478,11 @@ def unicode_cases():
         ("a UTF-8 byte-order mark is left out of the Unicode item", PLAIN,
          b"\xef\xbb\xbf" + UTF8_SAMPLE.encode(), UTF8_SAMPLE),
         ("the empty text", PLAIN, b"", ""),
+        # Each alone in its text, so that nothing else beside it is what
+        # makes the text no UTF-8.
+        ("a lone overlong form: the ANSI code page", PLAIN, b"\xc0\xaf\n", "\u00c0\u00af\n"),
+        ("a lone low surrogate's form: the ANSI code page", PLAIN, b"\xed\xbf\xbf\n",
+         "\u00ed\u00bf\u00bf\n"),
         ("the largest text, of multi-byte lines", PLAIN, big, big.decode()),
     ]
 
