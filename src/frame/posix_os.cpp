@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,12 +157,32 @@ void PosixOs::DescribeError(int error, char* text, std::size_t size) {
   std::snprintf(text, size, "%s", std::strerror(error));
 }
 
+// A terminal in a locale of UTF-8 takes C1 as U+0080 to U+009F; in any
+// other (the C locale, ISO 8859, the multibyte sets of East Asia) a byte
+// 0x80 to 0x9F may be C1 on the terminal, as it is on an ISO 8859 one, so
+// each is escaped: a name in such a set may show escapes it did not need,
+// and none of its bytes acts.
+TerminalControls PosixOs::ControlsOf(Handle h) {
+  if (!isatty(Fd(h))) return TerminalControls::None;
+  static const bool utf8 = LocaleIsUtf8();
+  return utf8 ? TerminalControls::Utf8 : TerminalControls::EightBit;
+}
+
 // A terminal here shows UTF-8 as it is.
 bool PosixOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
   return WriteAll(Fd(h), text, size);
 }
 
 void PosixOs::Terminate(unsigned status) { _exit(static_cast<int>(status)); }
+
+// The program runs in the C locale throughout, so that nothing else it
+// calls changes with the user's: the user's character set is only looked at.
+bool LocaleIsUtf8() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}
 
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -34,6 +34,7 @@ class PosixOs final : public Os {
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
+  TerminalControls ControlsOf(Handle h) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return true; }
   [[noreturn]] void Terminate(unsigned status) override;
@@ -50,6 +51,10 @@ class PosixOs final : public Os {
   NoWaitOutput out_{1};
   NoWaitOutput err_{2};
 };
+
+// Whether the locale's character set, from the environment as setlocale
+// reads it, is UTF-8; the process's locale is left as it was.
+bool LocaleIsUtf8();
 
 // Gives every closed standard descriptor /dev/null, so that no file or
 // connection opened later takes its number.
