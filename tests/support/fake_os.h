@@ -109,6 +109,7 @@ class FakeOs final : public Os {
   // Standard error as a terminal of these controls; None: a file or a pipe.
   TerminalControls stderrControls = TerminalControls::None;
   int readError = 5;  // the number a Source's error carries
+  const char* errorPhrase = nullptr;  // DescribeError's text where set, else "fake error N"
   int roomForFilesError = 0;
   std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
   int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)

@@ -95,17 +95,18 @@ TEST_P(ShownNames, InTheLineOfAFileThatCannotOpen) {
   }
 }
 
-// The reason beside the name is the system's, and is not the name's to escape.
+// The reason beside the name is the system's, and stays as the system wrote it.
 TEST_P(ShownNames, InTheLineOfAFileThatCannotBeRead) {
   const NameCase& c = GetParam();
   for (const Shown& shown : kTerminals) {
     SCOPED_TRACE(testing::Message() << "controls " << static_cast<int>(shown.controls));
     FakeOs os;
     os.stderrControls = shown.controls;
+    os.errorPhrase = "the\tsystem's";
     os.files[c.given].source.error = true;
     os.files[c.given].source.mayWait = false;
     RunResult o = RunTool(os, {c.given});
-    EXPECT_EQ(o.err, Line(kCannotRead, {c.*shown.expected, "fake error 5"}));
+    EXPECT_EQ(o.err, Line(kCannotRead, {c.*shown.expected, "the\tsystem's"}));
   }
 }
 
