@@ -1,4 +1,4 @@
-// Which bytes of a name a terminal would act on: C0, DEL and C1 (ECMA-48, section 5).
+// Which bytes of a name a terminal would act on: C0, DEL and C1 (ECMA-48, sections 5.2 and 5.3).
 #include "app/shown_name.h"
 
 #include "common/wtf8.h"
