@@ -28,6 +28,17 @@ ReadResult FromPeek(ssize_t got) {
   return {ReadStatus::Error, 0, errno};
 }
 
+// Whether the character set of the user's locale, as setlocale reads it
+// from the environment, is UTF-8. The program itself stays in the C locale,
+// so that nothing else it calls changes with the user's: the locale is
+// only looked at. One that is not there is no UTF-8.
+bool LocaleIsUtf8() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
 }  // namespace
 
 // /dev/null has its end ready at once, as a regular file has its bytes.
@@ -174,15 +185,6 @@ bool PosixOs::WriteUtf8(Handle h, const char* text, std::size_t size) {
 }
 
 void PosixOs::Terminate(unsigned status) { _exit(static_cast<int>(status)); }
-
-// The program runs in the C locale throughout, so that nothing else it
-// calls changes with the user's: the user's character set is only looked at.
-bool LocaleIsUtf8() {
-  if (setlocale(LC_CTYPE, "") == nullptr) return false;
-  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  setlocale(LC_CTYPE, "C");
-  return utf8;
-}
 
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

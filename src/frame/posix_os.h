@@ -52,10 +52,6 @@ class PosixOs final : public Os {
   NoWaitOutput err_{2};
 };
 
-// Whether the locale's character set, from the environment as setlocale
-// reads it, is UTF-8; the process's locale is left as it was.
-bool LocaleIsUtf8();
-
 // Gives every closed standard descriptor /dev/null, so that no file or
 // connection opened later takes its number.
 void OpenClosedStandardDescriptors();

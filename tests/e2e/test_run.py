@@ -301,7 +301,8 @@ class CraftedNameTest(harness.ClipboardAssertions, unittest.TestCase):
         tty.setraw(slave)
         try:
             process = harness.start(["/n"] + self.args, stderr=slave, cwd=self.dir,
-                                    env=dict(harness.X.env(), LC_ALL=locale), start_new_session=True)
+                                    env=dict(harness.X.env(), LC_ALL=locale),
+                                    start_new_session=True)
         finally:
             os.close(slave)
         screen = b""
