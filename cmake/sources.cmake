@@ -18,6 +18,7 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   app/line_collector.cpp
   app/run.cpp
   app/messages.cpp
+  app/shown_name.cpp
   clipboard/clipboard_session.cpp
   clipboard/terminal/osc52.cpp
   clipboard/terminal/xterm_limit.cpp

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/shown_name.h"
+
 namespace cliptee {
 namespace {
 
@@ -53,9 +55,11 @@ void Messages::WriteFormatted(const char* format, ...) {
 
 namespace {
 
-// Each piece of a line made from a format whose every field is %s, in order.
-template <typename Put>
-void EachPiece(const char* format, std::initializer_list<const char*> fields, Put put) {
+// Each piece of a line made from a format whose every field is %s, in
+// order: the first field, a name, through putName; the rest through put.
+template <typename Put, typename PutName>
+void EachPiece(const char* format, std::initializer_list<const char*> fields, Put put,
+               PutName putName) {
   const char* const* field = fields.begin();
   for (const char* at = format; *at != '\0';) {
     const char* mark = std::strstr(at, "%s");
@@ -63,7 +67,11 @@ void EachPiece(const char* format, std::initializer_list<const char*> fields, Pu
     put(at, plain);
     if (mark == nullptr) break;
     if (field != fields.end()) {
-      put(*field, std::strlen(*field));
+      if (field == fields.begin()) {
+        putName(*field, std::strlen(*field));
+      } else {
+        put(*field, std::strlen(*field));
+      }
       ++field;
     }
     at = mark + 2;
@@ -77,12 +85,17 @@ void EachPiece(const char* format, std::initializer_list<const char*> fields, Pu
 // hold; a name's bytes as they are. Else as the system shows a line, in one
 // write where it fits: a name's bytes are the system's own form of it
 // there (a Windows name's, in UTF-8, shows as its characters). A very long
-// name makes it more than one, each of whole pieces.
+// name makes it more than one, each of whole pieces. On a terminal the
+// name's controls show as escapes (app/shown_name.h), so that a crafted
+// name cannot act on it.
 void Messages::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
   if (echo_ != nullptr) echo_->Flush();
+  TerminalControls controls = os_.ControlsOf(os_.StdErr());
   if (keeper_ != nullptr) {
-    EachPiece(format, fields,
-              [this](const char* data, std::size_t size) { err_.Bytes(data, size); });
+    auto bytes = [this](const char* data, std::size_t size) { err_.Bytes(data, size); };
+    EachPiece(format, fields, bytes, [&](const char* name, std::size_t size) {
+      PutShownName(name, size, controls, bytes);
+    });
     err_.LineEnd();
     err_.Flush();
     return;
@@ -101,7 +114,9 @@ void Messages::WriteBytes(const char* format, std::initializer_list<const char*>
     std::memcpy(line + used, data, size);
     used += size;
   };
-  EachPiece(format, fields, put);
+  EachPiece(format, fields, put, [&](const char* name, std::size_t size) {
+    PutShownName(name, size, controls, put);
+  });
   const char* end = os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n";
   put(end, std::strlen(end));
   os_.WriteUtf8(os_.StdErr(), line, used);

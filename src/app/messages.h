@@ -29,7 +29,8 @@ class Messages final : public MessageSink {
   // The same from a format of the message table and its fields.
   [[gnu::format(printf, 2, 3)]] void WriteFormatted(const char* format, ...);
   // A line of bytes as they are, from a format of the message table whose
-  // every field is %s: a file's name as given, of any length.
+  // every field is %s; the first field is a file's name as given, of any
+  // length, which a terminal gets with its controls as escapes.
   void WriteBytes(const char* format, std::initializer_list<const char*> fields);
   // The process frame's form: a line end, the message, a line end, each
   // straight to the handle.

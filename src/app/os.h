@@ -39,6 +39,16 @@ struct WriteNowResult {
   std::size_t written;  // of the bytes given, those written
 };
 
+// Which bytes of a name the terminal behind a handle would take as its own
+// controls, so that a message shows them as escapes rather than letting
+// them act; None where no terminal is there (a file, a pipe), which gets
+// every name byte for byte.
+enum class TerminalControls : std::uint8_t {
+  None,
+  Utf8,      // a terminal of UTF-8: C0, DEL, and C1 as U+0080 to U+009F
+  EightBit,  // a terminal of single bytes (ISO 8859): C0, DEL, and C1 as 0x80 to 0x9F
+};
+
 enum class OpenStatus { Opened, Failed, NoMemory };
 struct OpenResult {
   OpenStatus status;
@@ -121,6 +131,8 @@ class Os {
     std::snprintf(text, size, "error %d", error);
   }
 
+  // Of the terminal behind h, if any, which bytes it takes as controls.
+  virtual TerminalControls ControlsOf(Handle /*h*/) { return TerminalControls::None; }
   // Writes text in UTF-8 to h in the form the console or file behind it
   // shows correctly; false when that failed.
   virtual bool WriteUtf8(Handle h, const char* text, std::size_t size) = 0;

@@ -22,19 +22,16 @@ char32_t CodePointAt(const Unit* units, std::size_t n, std::size_t i, std::size_
 
 std::size_t BytesOf(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
-// One sequence at p of left bytes: its code point and length, 0 when it
-// starts no sequence, is cut short, is overlong or above U+10FFFF.
-struct Sequence {
-  std::size_t length;
-  char32_t c;
-};
+}  // namespace
 
-Sequence NextSequence(const unsigned char* p, std::size_t left) {
+Wtf8Character FirstCharacter(const char* text, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  if (n == 0) return {0, 0};
   unsigned char b = p[0];
   if (b < 0x80) return {1, b};
   std::size_t length = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3
                        : b >= 0xF0 && b < 0xF5 ? 4 : 0;
-  if (length == 0 || left < length) return {0, 0};
+  if (length == 0 || n < length) return {0, 0};
   char32_t c = b & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
     if (!Continues(p[i])) return {0, 0};
@@ -44,8 +41,6 @@ Sequence NextSequence(const unsigned char* p, std::size_t left) {
   if (BytesOf(c) != length || c > 0x10FFFF) return {0, 0};
   return {length, c};
 }
-
-}  // namespace
 
 template <typename Unit>
 std::size_t Wtf8Size(const Unit* units, std::size_t n) {
@@ -78,11 +73,10 @@ std::size_t EncodeWtf8(const Unit* units, std::size_t n, char* out) {
 
 template <typename Unit>
 std::optional<std::size_t> DecodeWtf8(const char* text, std::size_t n, Unit* out) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t units = 0;
   bool afterHigh = false;  // the last sequence was a lone high surrogate
   for (std::size_t i = 0; i < n;) {
-    Sequence s = NextSequence(bytes + i, n - i);
+    Wtf8Character s = FirstCharacter(text + i, n - i);
     if (s.length == 0) return std::nullopt;
     // A pair written as two surrogates has a form of its own, four bytes:
     // taking both would give two byte strings for one name.

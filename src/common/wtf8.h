@@ -31,6 +31,15 @@ std::size_t EncodeWtf8(const Unit* units, std::size_t n, char* out);
 template <typename Unit>
 [[nodiscard]] std::optional<std::size_t> DecodeWtf8(const char* text, std::size_t n, Unit* out);
 
+// The character at the start of text[0..n) (a lone surrogate counts as
+// one): its code point and its length in bytes; length 0 where the bytes
+// start no character's shortest form, are cut short or stand above U+10FFFF.
+struct Wtf8Character {
+  std::size_t length;
+  char32_t c;
+};
+[[nodiscard]] Wtf8Character FirstCharacter(const char* text, std::size_t n);
+
 // The longest start of text[0..n) of at most room bytes that ends where a
 // character begins; text[0..n) itself when it fits.
 [[nodiscard]] std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t room);

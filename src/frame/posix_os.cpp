@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,17 @@ ReadResult FromPeek(ssize_t got) {
   if (got == 0) return {ReadStatus::End, 0};
   if (errno == EAGAIN) return {ReadStatus::Later, 0};
   return {ReadStatus::Error, 0, errno};
+}
+
+// Whether the character set of the user's locale, as setlocale reads it
+// from the environment, is UTF-8. The program itself stays in the C locale,
+// so that nothing else it calls changes with the user's: the locale is
+// only looked at. One that is not there is no UTF-8.
+bool LocaleIsUtf8() {
+  if (setlocale(LC_CTYPE, "") == nullptr) return false;
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  setlocale(LC_CTYPE, "C");
+  return utf8;
 }
 
 }  // namespace
@@ -153,6 +166,17 @@ void PosixOs::Free(void* block) {
 
 void PosixOs::DescribeError(int error, char* text, std::size_t size) {
   std::snprintf(text, size, "%s", std::strerror(error));
+}
+
+// A terminal in a locale of UTF-8 takes C1 as U+0080 to U+009F; in any
+// other (the C locale, ISO 8859, the multibyte sets of East Asia) a byte
+// 0x80 to 0x9F may be C1 on the terminal, as it is on an ISO 8859 one, so
+// each is escaped: a name in such a set may show escapes it did not need,
+// and none of its bytes acts.
+TerminalControls PosixOs::ControlsOf(Handle h) {
+  if (!isatty(Fd(h))) return TerminalControls::None;
+  static const bool utf8 = LocaleIsUtf8();
+  return utf8 ? TerminalControls::Utf8 : TerminalControls::EightBit;
 }
 
 // A terminal here shows UTF-8 as it is.

@@ -34,6 +34,7 @@ class PosixOs final : public Os {
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
+  TerminalControls ControlsOf(Handle h) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return true; }
   [[noreturn]] void Terminate(unsigned status) override;

@@ -208,6 +208,12 @@ void Win32Os::Free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
+// Every name here is UTF-8, from the system's units (common/wtf8.h).
+TerminalControls Win32Os::ControlsOf(Handle h) {
+  DWORD mode;
+  return GetConsoleMode(ToHandle(h), &mode) != 0 ? TerminalControls::Utf8 : TerminalControls::None;
+}
+
 bool Win32Os::WriteUtf8(Handle h, const char* text, std::size_t size) {
   return WriteInCodePage(h, text, size, CP_ACP);
 }

@@ -45,6 +45,9 @@ class Win32Os final : public Os {
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
+  // A console takes C0, DEL and C1 as controls among the characters that
+  // WriteConsoleW writes (where it processes virtual terminal sequences).
+  TerminalControls ControlsOf(Handle h) override;
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool WriteCharacters(Handle h, const char* text, std::size_t size, TextForm form) override;
   bool SlashStartsPaths() override { return false; }

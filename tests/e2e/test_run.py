@@ -2,13 +2,17 @@
 
 import fcntl
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import tty
 import unittest
 
 import harness
+import messages
 import texts
+import xserver
 from texts import LINE_CASES, Case, cannot_open
 
 
@@ -255,6 +259,87 @@ class RunTest(harness.ClipboardAssertions, unittest.TestCase):
         got = harness.run_cliptee([path], STDIN, prefix=nobody, timeout=30)
         self.assertEqual(got, (0, b"", cannot_open(path)))
         self.assertClipboard(b"")
+
+# Crafted names, and each as a terminal gets it in a locale of UTF-8 and in
+# the C locale, whose terminal may take the bytes 0x80 to 0x9F as C1. None
+# of them is there: each is reported as a file that cannot open.
+CRAFTED_NAMES = [
+    (b"\x1b]0;owned\x07", b"\\033]0;owned\\007", b"\\033]0;owned\\007"),
+    (b"\x1b]52;c;aGk=\x07", b"\\033]52;c;aGk=\\007", b"\\033]52;c;aGk=\\007"),
+    (b"tab\there\r", b"tab\\011here\\015", b"tab\\011here\\015"),
+    (b"a\xc2\x9b2J", b"a\\302\\2332J", b"a\xc2\\2332J"),
+    (b"a\x9b2J", b"a\\2332J", b"a\\2332J"),
+    (b"\xe6\x97\xa5.txt", b"\xe6\x97\xa5.txt", b"\xe6\\227\xa5.txt"),
+]
+# A name that opens and then fails to read (it leads to /proc/self/mem): its
+# input ends there, with its empty line, the clipboard's text.
+CRAFTED_LINK = (b"\x1b[2Jmem\x7f", b"\\033[2Jmem\\177", b"\\033[2Jmem\\177")
+READ_FAILED = 4
+UTF8, C = "C.UTF-8", "C"
+
+
+def crafted_lines(shown):
+    """Standard error of a run over the crafted names, each shown as shown picks."""
+    return (b"".join(messages.line(messages.kCannotOpenFile, shown(row)) for row in CRAFTED_NAMES)
+            + messages.line(messages.kCannotRead, shown(CRAFTED_LINK), "Input/output error"))
+
+
+class CraftedNameTest(harness.ClipboardAssertions, unittest.TestCase):
+    """A crafted name in a message: on a terminal its controls are escapes, so
+    that they cannot act on it; into a pipe it stays byte for byte."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="cliptee-e2e-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, self.dir)
+        os.symlink("/proc/self/mem", os.path.join(self.dir.encode(), CRAFTED_LINK[0]))
+        self.args = [os.fsdecode(row[0]) for row in CRAFTED_NAMES + [CRAFTED_LINK]]
+
+    def on_terminal(self, locale):
+        """(status, stdout, what the terminal behind standard error got)."""
+        master, slave = os.openpty()
+        # Raw: the terminal gets the bytes as written, no LF made CR LF.
+        tty.setraw(slave)
+        try:
+            process = harness.start(["/n"] + self.args, stderr=slave, cwd=self.dir,
+                                    env=dict(harness.X.env(), LC_ALL=locale),
+                                    start_new_session=True)
+        finally:
+            os.close(slave)
+        screen = b""
+        try:
+            while True:
+                ready, _, _ = select.select([master], [], [], xserver.PATIENCE)
+                if not ready:
+                    process.kill()
+                    self.fail("standard error stays open: %r" % screen)
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # every writer is gone
+                    break
+                if not chunk:
+                    break
+                screen += chunk
+        finally:
+            os.close(master)
+        out = process.stdout.read()
+        process.stdout.close()
+        return process.wait(timeout=xserver.PATIENCE), out, screen
+
+    def test_on_a_terminal_controls_show_as_escapes(self):
+        for locale, column in ((UTF8, 1), (C, 2)):
+            with self.subTest(locale=locale):
+                got = self.on_terminal(locale)
+                self.assertEqual(got, (READ_FAILED, b"", crafted_lines(lambda row: row[column])))
+                self.assertClipboard(b"\n")
+
+    def test_into_a_pipe_names_stay_as_given(self):
+        for locale in (UTF8, C):
+            with self.subTest(locale=locale):
+                got = harness.run_cliptee(["/n"] + self.args, cwd=self.dir,
+                                          env=dict(harness.X.env(), LC_ALL=locale))
+                self.assertEqual(got, (READ_FAILED, b"", crafted_lines(lambda row: row[0])))
+                self.assertClipboard(b"\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -281,6 +281,10 @@ bool FakeOs::HoldsBlockAt(const void* start, std::size_t size) const {
 }
 
 void FakeOs::DescribeError(int error, char* text, std::size_t size) {
+  if (errorPhrase != nullptr) {
+    std::snprintf(text, size, "%s", errorPhrase);
+    return;
+  }
   std::snprintf(text, size, "fake error %d", error);
 }
 

@@ -76,6 +76,9 @@ class FakeOs final : public Os {
   void* Allocate(std::size_t size) override;
   void Free(void* block) override;
   void DescribeError(int error, char* text, std::size_t size) override;
+  TerminalControls ControlsOf(Handle h) override {
+    return h == 2 ? stderrControls : TerminalControls::None;
+  }
   bool WriteUtf8(Handle h, const char* text, std::size_t size) override;
   bool SlashStartsPaths() override { return slashStartsPaths; }
   InputReading ReadingOf(Handle h) override {
@@ -103,7 +106,10 @@ class FakeOs final : public Os {
   bool typedStdin = false;
   bool binaryStdin = false, binaryStdout = false, binaryStderr = false;
   bool failStdout = false;
+  // Standard error as a terminal of these controls; None: a file or a pipe.
+  TerminalControls stderrControls = TerminalControls::None;
   int readError = 5;  // the number a Source's error carries
+  const char* errorPhrase = nullptr;  // DescribeError's text where set, else "fake error N"
   int roomForFilesError = 0;
   std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
   int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)

@@ -997,6 +997,38 @@ def case_unit_checks(wine, locale):
         raise CaseFailure(f"status {status}\n{out.decode(errors='replace')}{err!r}")
 
 
+# Crafted names and each as a console shows it: C0, DEL and C1 as escapes,
+# so that none acts on the terminal behind the console.
+CRAFTED_NAMES = [
+    ("\x1b]0;owned\x07", "\\033]0;owned\\007"),
+    ("\x1b]52;c;aGk=\x07", "\\033]52;c;aGk=\\007"),
+    ("a\x1b[2Jb\r", "a\\033[2Jb\\015"),
+    ("a\u009b2J\u0080", "a\\302\\2332J\\302\\200"),
+    ("\u65e5\u672c\x7f", "\u65e5\u672c\\177"),
+]
+
+
+def case_crafted_names_on_console(wine):
+    wine.preset_clipboard(locale=CONSOLE)
+    status, screen = wine.on_console([name.encode() for name, _ in CRAFTED_NAMES], CONSOLE)
+    expect("status", 0, status)
+    for name, shown in CRAFTED_NAMES:
+        line = (shown + " cannot open!").encode()
+        if line not in screen:
+            raise CaseFailure(f"the console does not show {line!r}: {screen!r}")
+        if name.encode() in screen:
+            raise CaseFailure(f"the console got the name {name!r} itself: {screen!r}")
+
+
+def case_crafted_names_into_pipe(wine):
+    # Into a pipe the names' characters in the ANSI code page, controls and all.
+    names = [name for name, _ in CRAFTED_NAMES]
+    wine.preset_clipboard(locale=CONSOLE)
+    got = wine.launch_wide('"{exe}" ' + " ".join(f'"{name}"' for name in names), CONSOLE)
+    expect("status, stdout, stderr",
+           (0, b"", cannot_open(*(wine.ansi(name, CONSOLE) for name in names))), got)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", help="the Windows build folder holding cliptee.exe")
@@ -1036,6 +1068,9 @@ def main():
              lambda: case_missing_name_on_console(wine, CONSOLE)),
             ("Unicode name: a missing Japanese name on a console, code page 932",
              lambda: case_missing_name_on_console(wine, JAPANESE)),
+            ("crafted names: on a console, their controls as escapes",
+             lambda: case_crafted_names_on_console(wine)),
+            ("crafted names: into a pipe, as given", lambda: case_crafted_names_into_pipe(wine)),
         ]
         cases += [("Unicode item: " + c[0], lambda c=c: run_unicode_case(wine, c))
                   for c in unicode_cases()]
