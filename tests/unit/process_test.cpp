@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_os.h"
+#include "frame/argument_vector.h"
 #include "frame/process.h"
 #include "named_rows.h"
 

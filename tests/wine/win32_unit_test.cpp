@@ -14,6 +14,7 @@
 #include "clipboard/clipboard_session.h"
 #include "common/failure.h"
 #include "common/messages.h"
+#include "frame/win32_code_page.h"
 #include "frame/win32_os.h"
 
 namespace {
