@@ -1,5 +1,4 @@
-// The arguments the frame hands to the run, and how the frame builds them; entry 0 is the
-// program's own path.
+// The arguments the frame hands to the run, built from argv or the whole command line.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +8,7 @@
 
 namespace cliptee {
 
+// Entry 0 is the program's own path.
 struct ArgumentVector {
   int count = 0;
   char** entries = nullptr;  // count entries, then a null entry

@@ -1,5 +1,4 @@
-// The text's large blocks: mappings of their own, on huge pages, empty in a forked child
-// unless marked to be inherited.
+// The text's large blocks: mappings of their own, on huge pages, empty in a forked child.
 #pragma once
 
 #include <cstddef>
