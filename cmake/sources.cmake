@@ -26,12 +26,14 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   common/wtf8.cpp
   frame/long_path.cpp
   frame/process.cpp
+  frame/argument_vector.cpp
 )
 
 # Windows: the program's start, and what the Wine unit test links besides.
 cliptee_sources(CLIPTEE_WIN32_MAIN_SOURCES frame/main_win32.cpp)
 cliptee_sources(CLIPTEE_WIN32_SOURCES
   frame/win32_os.cpp
+  frame/win32_code_page.cpp
   clipboard/win32/win32_clipboard.cpp
 )
 # The Windows clipboard's UTF-8 decode needs no Windows header: the fuzz build takes it too.
@@ -43,6 +45,7 @@ cliptee_sources(CLIPTEE_POSIX_SOURCES
   frame/posix_os.cpp
   clipboard/linux/clipboard_choice.cpp
   posix/posix_io.cpp
+  posix/large_blocks.cpp
   posix/pipe_peek.cpp
   posix/no_wait_output.cpp
   clipboard/terminal/terminal_clipboard.cpp

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include "clipboard/linux/clipboard_choice.h"
+#include "frame/argument_vector.h"
 #include "frame/posix_os.h"
 #include "frame/process.h"
 

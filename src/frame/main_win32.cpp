@@ -1,5 +1,6 @@
 // cliptee on Windows: the process frame around one run.
 #include "clipboard/win32/win32_clipboard.h"
+#include "frame/argument_vector.h"
 #include "frame/process.h"
 #include "frame/win32_os.h"
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "app/os.h"
+#include "posix/large_blocks.h"
 #include "posix/no_wait_output.h"
 #include "posix/pipe_peek.h"
-#include "posix/posix_io.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {

@@ -1,13 +1,10 @@
-// The ends of the process: normal, clipboard failure, abnormal, start-up failure.
+// The ends of the process: normal, clipboard failure, abnormal.
 #pragma once
-
-#include <cstddef>
 
 #include "app/os.h"
 #include "clipboard/clipboard_backend.h"
 #include "common/exit_status.h"
 #include "frame/argument_vector.h"
-#include "frame/split_command_line.h"
 
 namespace cliptee {
 
@@ -16,26 +13,5 @@ namespace cliptee {
 
 // Calls the run once and turns what leaves it into the exit status.
 int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards);
-
-// Fills buffer with the program's own path, NUL-terminated, in at most
-// offered bytes (an empty path when the system cannot tell).
-using ProgramPathFn = void (*)(char* buffer, std::size_t offered);
-
-// The vector from the program's path and an already split argv (POSIX), or
-// from the whole command line (Windows). The path buffer has pathBufferSize
-// bytes, one fewer offered. On a failure the start-up message is written and
-// false returned: the process then ends with status 1.
-bool ArgumentsFromArgv(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
-                       int argc, char** argv, ArgumentVector& out);
-bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
-                              const char* commandLine, const LeadByteTable& table,
-                              ArgumentVector& out);
-// The same from the whole command line in UTF-16 units (GetCommandLineW's),
-// each entry after entry 0 in the bytes of common/wtf8.h, so that every name
-// comes back to the system unit for unit. Entry 0 is the program's path as
-// programPath gives it.
-template <typename Unit>
-bool ArgumentsFromWideCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
-                                  const Unit* commandLine, ArgumentVector& out);
 
 }  // namespace cliptee

@@ -8,11 +8,8 @@
 #include <cstring>
 
 #include "app/input_form.h"
-#include "app/messages.h"
 #include "app/text_input.h"
-#include "common/messages.h"
 #include "frame/long_path.h"
-#include "frame/process.h"
 #include "common/wtf8.h"
 
 namespace cliptee {
@@ -284,24 +281,6 @@ void Win32Os::Terminate(unsigned status) {
 void ProgramPathFromModule(char* buffer, std::size_t offered) {
   DWORD n = GetModuleFileNameA(nullptr, buffer, ClampToDword(offered));
   if (n == 0) buffer[0] = '\0';
-}
-
-bool ReadAnsiCodePage(CodePageInfo& out) {
-  CPINFO info;
-  if (!GetCPInfo(GetACP(), &info)) return false;
-  static_assert(sizeof info.LeadByte == sizeof out.leadBytes);
-  out.maxCharSize = info.MaxCharSize;
-  std::memcpy(out.leadBytes, info.LeadByte, sizeof out.leadBytes);
-  return true;
-}
-
-LeadByteTable LeadBytesOfAnsiCodePage(Os& os, ReadCodePageFn read) {
-  CodePageInfo info;
-  if (!read(info)) {
-    Messages(os).WriteFramed(kNoCodePage);
-    return LeadByteTable{};
-  }
-  return MakeLeadByteTable(info.maxCharSize, info.leadBytes);
 }
 
 }  // namespace cliptee

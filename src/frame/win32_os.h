@@ -6,7 +6,6 @@
 
 #include "app/os.h"
 #include "clipboard/win32/input_origin.h"
-#include "frame/split_command_line.h"
 
 namespace cliptee {
 
@@ -74,17 +73,4 @@ class Win32Os final : public Os {
 
 // The running program's own path as the system reports it.
 void ProgramPathFromModule(char* buffer, std::size_t offered);
-
-// What the system tells of its ANSI code page; false when it cannot.
-struct CodePageInfo {
-  unsigned maxCharSize = 1;
-  unsigned char leadBytes[12] = {};
-};
-using ReadCodePageFn = bool (*)(CodePageInfo& out);
-bool ReadAnsiCodePage(CodePageInfo& out);
-
-// The lead bytes of the ANSI code page; when the system cannot report them,
-// the frame's message and a table with every flag clear.
-LeadByteTable LeadBytesOfAnsiCodePage(Os& os, ReadCodePageFn read = ReadAnsiCodePage);
-
 }  // namespace cliptee

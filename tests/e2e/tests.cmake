@@ -5,7 +5,8 @@
 # wayland-proxy (e2e_wayland_proxy.MODULE: the same sway through the tests' registry proxy,
 # which hides nothing) or wayland-ext (e2e_wayland_ext.MODULE: through the proxy, which offers
 # sway's data-control also as the standard manager), both labelled wayland; further arguments
-# are labels.
+# are labels. Every suite here is labelled e2e, and every one that needs an X server x11
+# (ctest -L x11 runs those alone).
 function(add_e2e_module module timeout)
   set(world x11)
   if(ARGC GREATER 2)
@@ -41,12 +42,14 @@ function(add_e2e_module module timeout)
   if(labels)
     list(REMOVE_AT labels 0)
   endif()
-  if(world MATCHES "^wayland")
+  list(APPEND labels e2e)
+  if(world STREQUAL "x11")
+    list(APPEND labels x11)
+  else()
     list(APPEND labels wayland)
   endif()
-  if(labels)
-    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
-  endif()
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
 endfunction()
 
 foreach(module test_run test_clipboard test_process test_protocol test_manager test_terminal)
@@ -59,9 +62,11 @@ add_e2e_module(test_desktop 900 x11 desktop)
 
 # The tables that hold for any clipboard run again on Wayland; then what is Wayland's
 # own, and which clipboard a run picks.
-foreach(module test_run test_clipboard test_wayland test_choice)
+foreach(module test_run test_clipboard test_wayland)
   add_e2e_module(${module} 300 wayland)
 endforeach()
+# The choice is made between sway and an Xvfb of its own.
+add_e2e_module(test_choice 300 wayland x11)
 add_e2e_module(test_desktop 900 wayland desktop)
 # The Wayland tables again through the tests' registry proxy, which hides nothing: each message
 # and descriptor passed on as it came, and cliptee's binds checked against what sway offers.
@@ -84,9 +89,13 @@ foreach(world xvfb sway kwin mutter sway-xwayland)
   add_test(NAME e2e_clients.${world}
     COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_clients
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-  set(labels clients)
+  # mutter runs nested in an Xvfb; sway-xwayland's cliptee and clients use its Xwayland.
+  set(labels clients e2e)
   if(NOT world STREQUAL "xvfb")
     list(APPEND labels wayland)
+  endif()
+  if(world MATCHES "^(xvfb|mutter|sway-xwayland)$")
+    list(APPEND labels x11)
   endif()
   set_tests_properties(e2e_clients.${world} PROPERTIES
     ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=${world}"
@@ -98,7 +107,8 @@ endforeach()
 add_test(NAME e2e_messages
   COMMAND ${Python3_EXECUTABLE} -B -m unittest -v test_messages
   WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(e2e_messages PROPERTIES ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER}" TIMEOUT 120)
+set_tests_properties(e2e_messages PROPERTIES ENVIRONMENT "CXX=${CMAKE_CXX_COMPILER}" TIMEOUT 120
+  LABELS e2e)
 
 # Today's desktops, in the Debian sid tree that scripts/sid-world makes
 # (-DCLIPTEE_E2E_DESKTOPS=ON, label desktops): the Wayland tables and the real
@@ -125,7 +135,7 @@ if(CLIPTEE_E2E_DESKTOPS)
         WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
       set_tests_properties(e2e_desktops.${name}.${module} PROPERTIES
         ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_WORLD=wayland;CLIPTEE_E2E_COMPOSITOR=${compositor};CLIPTEE_E2E_CLIENTS=${compositor};CLIPTEE_E2E_PROXY=1;CLIPTEE_E2E_HIDE=${hidden}"
-        TIMEOUT 900 LABELS desktops)
+        TIMEOUT 900 LABELS "desktops;e2e")
     endforeach()
   endforeach()
   add_test(NAME e2e_desktops.mutter-headless.test_clients
@@ -133,6 +143,6 @@ if(CLIPTEE_E2E_DESKTOPS)
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(e2e_desktops.mutter-headless.test_clients PROPERTIES
     ENVIRONMENT "CLIPTEE=$<TARGET_FILE:cliptee>;CLIPTEE_E2E_CLIENTS=mutter-headless"
-    TIMEOUT 900 LABELS desktops)
+    TIMEOUT 900 LABELS "desktops;e2e;x11")
   set_property(TEST e2e_linux.test_terminal APPEND PROPERTY LABELS desktops)
 endif()

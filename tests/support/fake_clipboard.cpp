@@ -70,4 +70,11 @@ std::unique_ptr<ClipboardBackend> FakeClipboardChoice::Choose(MessageSink&) {
   return std::make_unique<LentClipboard>(clipboard_);
 }
 
+std::vector<std::string> HeldAround(const std::vector<std::string>& between) {
+  std::vector<std::string> events = kClipboardHeld;
+  events.insert(events.end(), between.begin(), between.end());
+  events.insert(events.end(), kClipboardPlaced.begin(), kClipboardPlaced.end());
+  return events;
+}
+
 }  // namespace cliptee::test

@@ -45,6 +45,14 @@ class FakeClipboard final : public ClipboardBackend, public HoldKeeper {
   int openings_ = 0;
 };
 
+// The fake clipboard's events (in FakeOs::events) as a run makes them: taken
+// before the first read, the text placed after the last.
+inline const std::vector<std::string> kClipboardHeld = {"clipboard open", "clipboard empty",
+                                                        "clipboard close", "clipboard open"};
+inline const std::vector<std::string> kClipboardPlaced = {"clipboard place", "clipboard close"};
+// A whole run's events: the clipboard held, then between, then the text placed.
+std::vector<std::string> HeldAround(const std::vector<std::string>& between);
+
 // The one clipboard there is, which the test keeps: the run is lent it.
 class FakeClipboardChoice final : public ClipboardChoice {
  public:

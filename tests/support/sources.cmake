@@ -1,4 +1,5 @@
-# The fake system and the runner over it, listed once for the unit tests and the fuzz targets.
+# The fake system, the runner over it and the model of the line rules, listed once for the
+# unit tests and the fuzz targets.
 set(CLIPTEE_TEST_SUPPORT_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(CLIPTEE_TEST_SUPPORT_SOURCES
   violation.cpp
@@ -9,5 +10,6 @@ set(CLIPTEE_TEST_SUPPORT_SOURCES
   runner.cpp
   message_text.cpp
   fake_display.cpp
+  input_model.cpp
 )
 list(TRANSFORM CLIPTEE_TEST_SUPPORT_SOURCES PREPEND "${CLIPTEE_TEST_SUPPORT_DIR}/")

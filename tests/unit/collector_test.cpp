@@ -9,6 +9,7 @@
 #include "app/text_buffer.h"
 #include "app/text_input.h"
 #include "common/messages.h"
+#include "fake_clipboard.h"
 #include "model_case.h"
 #include "message_text.h"
 #include "named_rows.h"
@@ -228,11 +229,8 @@ TEST(Collector, EchoIsOutBeforeEveryReadThatMayWait) {
   os.stdinSource = Reads({"a\nb", "\n"}, /*mayWait=*/true);
   RunTool(os, {});
   // Each read of a pipe is preceded by the echo of every complete line.
-  std::vector<std::string> expected = {
-      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
-      "read stdin",     "write out 3",     "read stdin",      "write out 3",
-      "read stdin",     "write out 2",     "clipboard place", "clipboard close"};
-  EXPECT_EQ(os.events, expected);
+  EXPECT_EQ(os.events, HeldAround({"read stdin", "write out 3", "read stdin", "write out 3",
+                                    "read stdin", "write out 2"}));
 }
 
 TEST(Collector, EchoOfARegularFileIsBatched) {

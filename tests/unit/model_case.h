@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../fuzz/input_model.h"
 #include "app/options.h"
+#include "input_model.h"
 
 namespace cliptee::test {
 

@@ -8,6 +8,7 @@
 
 #include "fake_os.h"
 #include "common/messages.h"
+#include "frame/argument_vector.h"
 #include "frame/process.h"
 #include "named_rows.h"
 

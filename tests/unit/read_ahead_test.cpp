@@ -8,6 +8,7 @@
 
 #include "app/line_collector.h"
 #include "app/text_input.h"
+#include "fake_clipboard.h"
 #include "named_rows.h"
 #include "runner.h"
 
@@ -152,19 +153,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadAheadLines, ::testing::ValuesIn(kLinesRows),
 // next; what is there already goes on without a wait and without a write.
 TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
   Seen seen = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/true));
-  std::vector<std::string> expected = {
-      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
-      "peek stdin",     "take 2",          "peek stdin",      "write out 3",
-      "wait stdin",     "take 2",          "peek stdin",      "write out 3",
-      "wait stdin",     "write out 2",     "clipboard place", "clipboard close"};
-  EXPECT_EQ(seen.events, expected);
+  EXPECT_EQ(seen.events, HeldAround({"peek stdin", "take 2", "peek stdin", "write out 3",
+                                     "wait stdin", "take 2", "peek stdin", "write out 3",
+                                     "wait stdin", "write out 2"}));
 
   Seen ready = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/false));
-  std::vector<std::string> once = {
-      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
-      "peek stdin",     "take 2",          "peek stdin",      "take 2",
-      "peek stdin",     "write out 8",     "clipboard place", "clipboard close"};
-  EXPECT_EQ(ready.events, once);
+  EXPECT_EQ(ready.events, HeldAround({"peek stdin", "take 2", "peek stdin", "take 2",
+                                      "peek stdin", "write out 8"}));
 }
 
 // Another reader of the same pipe takes some of the bytes cliptee looked at

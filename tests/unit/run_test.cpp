@@ -14,6 +14,7 @@
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
 #include "message_text.h"
+#include "fake_clipboard.h"
 #include "named_rows.h"
 #include "runner.h"
 
@@ -195,8 +196,8 @@ class TheClipboard : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(TheClipboard, IsHeldBeforeAnyInputAndFilledAfterAll) {
   const OrderCase& c = GetParam();
-  const Steps holding = {"clipboard open", "clipboard empty", "clipboard close", "clipboard open"};
-  const Steps placing = {"clipboard place", "clipboard close"};
+  const Steps& holding = kClipboardHeld;
+  const Steps& placing = kClipboardPlaced;
   auto isClipboard = [](const std::string& e) { return e.starts_with("clipboard "); };
   auto isInput = [](const std::string& e) {
     return e.starts_with("read ") || e.starts_with("open ");
@@ -229,12 +230,9 @@ TEST(Run, EchoIsFlushedBeforeEachFileIsOpened) {
   FakeOs os;
   os.files["a.txt"] = File("a1\n");
   RunTool(os, {"a.txt", "a.txt"});
-  std::vector<std::string> expected = {
-      "clipboard open", "clipboard empty", "clipboard close", "clipboard open",
-      "open a.txt",     "read a.txt",      "read a.txt",      "close a.txt",
-      "write out 6",    "open a.txt",      "read a.txt",      "read a.txt",
-      "close a.txt",    "write out 6",     "clipboard place", "clipboard close"};
-  EXPECT_EQ(os.events, expected);
+  EXPECT_EQ(os.events, HeldAround({"open a.txt", "read a.txt", "read a.txt", "close a.txt",
+                                    "write out 6", "open a.txt", "read a.txt", "read a.txt",
+                                    "close a.txt", "write out 6"}));
 }
 
 struct FailureCase {

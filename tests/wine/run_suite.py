@@ -40,8 +40,7 @@ CANNOT_OPEN_CLIPBOARD = messages.kCannotOpenClipboard.decode("utf-8")
 SENTINEL = b"sentinel"
 HANG_GUARD = 120  # seconds; only ever reached when something hangs
 
-PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_unicode_reader", "clip_holder",
-            "clip_racer", "launch", "code_page", "file_locker", "win32_unit_test"]
+PROGRAMS = ["cliptee", "keeper", "clip_reader", "clip_holder", "clip_racer", "launch", "code_page", "file_locker", "win32_unit_test"]
 
 
 class CaseFailure(Exception):
@@ -230,7 +229,7 @@ class Wine:
     def unicode(self, locale=PLAIN):
         """The CF_UNICODETEXT block as text, None when there is none; the
         block must end with its first NUL."""
-        out = self.read_clipboard("clip_unicode_reader", "Unicode clipboard", locale)
+        out = self.read_clipboard("clip_reader", "Unicode clipboard", locale, ["unicode"])
         if out is None:
             return None
         sizes, _, data = out.partition(b"\n")
@@ -243,7 +242,7 @@ class Wine:
     def unicode_units(self, locale=PLAIN):
         """The CF_UNICODETEXT block's units before its first NUL, as UTF-16LE
         bytes; None when there is none."""
-        out = self.read_clipboard("clip_unicode_reader", "Unicode clipboard", locale, ["units"])
+        out = self.read_clipboard("clip_reader", "Unicode clipboard", locale, ["units"])
         if out is None:
             return None
         sizes, _, data = out.partition(b"\n")
@@ -298,15 +297,16 @@ class Wine:
         return os.waitstatus_to_exitcode(wait_status), screen
 
 
-def read_until(process, wanted):
-    """Reads the process's output until it ends with wanted, or it ends."""
+def read_until(process, wanted, piece=4096):
+    """Reads the process's output, piece bytes at a time at most, until it
+    ends with wanted, or it ends."""
     got = b""
     fd = process.stdout.fileno()
     while not got.endswith(wanted):
         ready, _, _ = select.select([fd], [], [], HANG_GUARD)
         if not ready:
             raise CaseFailure(f"waited in vain for {wanted!r}, got {got!r}")
-        chunk = os.read(fd, 4096)
+        chunk = os.read(fd, piece)
         if not chunk:
             break
         got += chunk
@@ -316,17 +316,7 @@ def read_until(process, wanted):
 def read_line(process):
     """One line of the process's output, read byte by byte so that nothing
     after it is taken; what there is when it ends."""
-    got = b""
-    fd = process.stdout.fileno()
-    while not got.endswith(b"\n"):
-        ready, _, _ = select.select([fd], [], [], HANG_GUARD)
-        if not ready:
-            raise CaseFailure(f"waited in vain for a line, got {got!r}")
-        byte = os.read(fd, 1)
-        if not byte:
-            break
-        got += byte
-    return got
+    return read_until(process, b"\n", piece=1)
 
 
 # ---- the cases ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "clipboard/clipboard_session.h"
 #include "common/failure.h"
 #include "common/messages.h"
+#include "frame/win32_code_page.h"
 #include "frame/win32_os.h"
 
 namespace {
@@ -82,6 +83,8 @@ struct Call {
 };
 
 struct Faults {
+  // The window class refused, as by a system out of classes: not already there.
+  bool registerClass = false;
   bool createWindow = false;
   // The openings refused, counted from 1; 0 refuses none.
   int openClipboardFrom = 0;
@@ -118,6 +121,16 @@ std::uintptr_t Bits(T value) {
 void Record(const char* name, std::uintptr_t first = 0, std::uintptr_t second = 0) {
   calls.push_back({name, first, second});
 }
+
+// The module and the class are the program's own: recorded only when refused.
+HMODULE WINAPI RecGetModuleHandleA(LPCSTR name) { return GetModuleHandleA(name); }
+ATOM WINAPI RecRegisterClassA(const WNDCLASSA* windowClass) {
+  if (!faults.registerClass) return RegisterClassA(windowClass);
+  Record("RegisterClassA");
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return 0;
+}
+DWORD WINAPI RecGetLastError() { return GetLastError(); }
 
 HWND WINAPI RecCreateWindowExA(DWORD exStyle, LPCSTR windowClass, LPCSTR title, DWORD style,
                                int x, int y, int width, int height, HWND parent, HMENU menu,
@@ -193,6 +206,7 @@ int WINAPI RecWideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int s
 }
 
 const Win32ClipboardApi kRecording = {
+    RecGetModuleHandleA,    RecRegisterClassA,   RecGetLastError,
     RecCreateWindowExA,     RecDestroyWindow,    RecOpenClipboard, RecEmptyClipboard,
     RecCloseClipboard,      RecSetClipboardData, RecGlobalAlloc,   RecGlobalLock,
     RecGlobalUnlock,        RecGlobalFree,       RecMultiByteToWideChar,
@@ -688,6 +702,15 @@ void NoWindowNoOpening() {
   Check(Names() == "CreateWindowExA", "calls: " + Names());
 }
 
+// Registered once already by the cases before: each opening asks again, so
+// that a refusal is seen whenever it comes.
+void NoWindowClassNoWindow() {
+  Reset({.registerClass = true});
+  Win32Clipboard platform(kRecording);
+  Check(!Taken(platform), "taken without a window class");
+  Check(Names() == "RegisterClassA", "calls: " + Names());
+}
+
 struct ModesCase {
   const char* name;
   std::vector<unsigned char> table;
@@ -850,6 +873,7 @@ int main() {
   Run("the Unicode item failing alone", UnicodeFailures);
   Run("each refused opening, its window destroyed", RefusedOpenings);
   Run("no window, no opening", NoWindowNoOpening);
+  Run("no window class, no window", NoWindowClassNoWindow);
   Run("inherited handle table", InheritedHandleTable);
   Run("lead bytes from the code page", LeadBytesFromCodePage);
   Run("the system's code page", SystemCodePageIsRead);

@@ -34,10 +34,7 @@ struct WhyNot {
   bool silent = false;       // something took the connection and never answered
 };
 
-struct Candidate {
-  const char* name;
-  std::unique_ptr<ClipboardBackend> (*reach)(WhyNot& whyNot);
-};
+using ReachFn = std::unique_ptr<ClipboardBackend> (*)(WhyNot& whyNot);
 
 #if CLIPTEE_HAVE_WAYLAND || CLIPTEE_HAVE_X11
 // The connection the choice is made on is the one the text goes out on.
@@ -69,36 +66,77 @@ std::unique_ptr<ClipboardBackend> ReachTerminal(WhyNot& whyNot) {
   return TerminalClipboard::Open(whyNot.why, sizeof whyNot.why);
 }
 
-constexpr Candidate kCandidates[] = {
 #if CLIPTEE_HAVE_WAYLAND
-    {"wayland", ReachWayland},
+constexpr ReachFn kReachWayland = ReachWayland;
+#else
+constexpr ReachFn kReachWayland = nullptr;
 #endif
 #if CLIPTEE_HAVE_X11
-    {"x11", ReachX11},
+constexpr ReachFn kReachX11 = ReachX11;
+#else
+constexpr ReachFn kReachX11 = nullptr;
 #endif
-    {"terminal", ReachTerminal},
-};
-constexpr std::size_t kCount = std::size(kCandidates);
 
-// Every clipboard this program knows of, built in or not.
-constexpr const char* kKnown[] = {"auto", "wayland", "x11", "terminal"};
+struct Clipboard {
+  const char* name;   // as CLIPTEE_CLIPBOARD names it
+  const char* usage;  // how the usage text names it, and what it needs
+  ReachFn reach;      // null where this build has it not
+  // An unset variable is left out of the refusal while another row follows:
+  // the ordinary case away from Wayland.
+  bool quietWhenUnset = false;
+  // Failing as the next row of the table fails (both unset, both with
+  // nothing there), the two are said in one phrase: the two displays'.
+  bool saidWithNext = false;
+};
+
+// Every clipboard this program knows of, in the order that auto tries them.
+// A row this build has not is still named (CLIPTEE_CLIPBOARD and the usage
+// text take it), but refused as not built in.
+constexpr Clipboard kClipboards[] = {
+    {"wayland", "Wayland (WAYLAND_DISPLAY, with data-control)", kReachWayland,
+     /*quietWhenUnset=*/true, /*saidWithNext=*/true},
+    {"x11", "X11 (DISPLAY)", kReachX11},
+    {"terminal", "the terminal (OSC 52 to /dev/tty, or tmux's buffer)", ReachTerminal},
+};
+constexpr std::size_t kCount = std::size(kClipboards);
+constexpr const char* kAutomatic = "auto";
+// The usage text's lines are at most this long.
+constexpr std::size_t kUsageWidth = 77;
+
+// Appends first and then second to the text in line, cut at its size.
+void Add(char* line, std::size_t size, const char* first, const char* second = "") {
+  std::size_t used = std::strlen(line);
+  std::snprintf(line + used, size - used, "%s%s", first, second);
+}
 
 void Append(char* line, std::size_t size, const char* phrase) {
-  std::size_t used = std::strlen(line);
-  std::snprintf(line + used, size - used, "%s%s", used > 0 ? kPhraseJoin : "", phrase);
+  Add(line, size, line[0] != '\0' ? kPhraseJoin : "", phrase);
+}
+
+// Breaks text into lines of at most width characters, at spaces.
+void Wrap(char* text, std::size_t width) {
+  std::size_t start = 0;
+  std::size_t space = 0;
+  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+    if (text[i] == '\n') start = i + 1;
+    if (text[i] == ' ') space = i;
+    if (i - start >= width && space > start) {
+      text[space] = '\n';
+      start = space + 1;
+    }
+  }
 }
 
 // The phrases of the rows tried, joined: an unset WAYLAND_DISPLAY, the
 // ordinary case away from Wayland, is left out while another row follows,
 // and the two displays failing alike are said once ("neither
 // WAYLAND_DISPLAY nor DISPLAY is set").
-void JoinWhyNot(const WhyNot* misses, const Candidate* rows, std::size_t count, char* line,
+void JoinWhyNot(const WhyNot* misses, const Clipboard* const* rows, std::size_t count, char* line,
                 std::size_t size) {
   line[0] = '\0';
   for (std::size_t i = 0; i < count; ++i) {
     const WhyNot& m = misses[i];
-    bool pair = i + 1 < count && std::strcmp(rows[i].name, "wayland") == 0 &&
-                std::strcmp(rows[i + 1].name, "x11") == 0;
+    bool pair = i + 1 < count && rows[i]->saidWithNext && rows[i + 1] == rows[i] + 1;
     if (pair && m.unset && misses[i + 1].unset) {
       Append(line, size, kNeitherDisplaySet);
       ++i;
@@ -109,7 +147,7 @@ void JoinWhyNot(const WhyNot* misses, const Candidate* rows, std::size_t count, 
       ++i;
       continue;
     }
-    if (m.unset && i + 1 < count && std::strcmp(rows[i].name, "wayland") == 0) continue;
+    if (m.unset && i + 1 < count && rows[i]->quietWhenUnset) continue;
     Append(line, size, m.why);
   }
 }
@@ -134,24 +172,23 @@ void SayWhySkipped(const WhyNot* misses, std::size_t count, MessageSink& message
 
 std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages) {
   const char* wanted = std::getenv(kVariable);
-  if (wanted == nullptr || wanted[0] == '\0') wanted = "auto";
-  bool automatic = std::strcmp(wanted, "auto") == 0;
+  if (wanted == nullptr || wanted[0] == '\0') wanted = kAutomatic;
+  bool automatic = std::strcmp(wanted, kAutomatic) == 0;
   char line[400];
-  if (!automatic && std::none_of(std::begin(kKnown), std::end(kKnown),
-                                 [&](const char* k) { return std::strcmp(k, wanted) == 0; })) {
-    // The names from the one list that the check above takes them from.
-    int used = std::snprintf(line, sizeof line, kUnknownClipboard, kVariable, wanted);
-    for (std::size_t i = 0; i < std::size(kKnown); ++i)
-      used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "%s %s",
-                            i > 0 ? "," : "", kKnown[i]);
+  if (!automatic && std::none_of(std::begin(kClipboards), std::end(kClipboards),
+                                 [&](const Clipboard& c) { return std::strcmp(c.name, wanted) == 0; })) {
+    // The names from the one table that the check above takes them from.
+    std::snprintf(line, sizeof line, kUnknownClipboard, kVariable, wanted);
+    Add(line, sizeof line, " ", kAutomatic);
+    for (const Clipboard& c : kClipboards) Add(line, sizeof line, ", ", c.name);
     Refuse(line);
   }
   WhyNot misses[kCount];
-  Candidate tried[kCount];
+  const Clipboard* tried[kCount];
   std::size_t count = 0;
-  for (const Candidate& row : kCandidates) {
-    if (!automatic && std::strcmp(row.name, wanted) != 0) continue;
-    tried[count] = row;
+  for (const Clipboard& row : kClipboards) {
+    if (row.reach == nullptr || (!automatic && std::strcmp(row.name, wanted) != 0)) continue;
+    tried[count] = &row;
     if (std::unique_ptr<ClipboardBackend> chosen = row.reach(misses[count])) {
       SayWhySkipped(misses, count, messages);
       return chosen;
@@ -168,11 +205,19 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
   Refuse(line);
 }
 
+// Made once from the table.
 const char* LinuxClipboards::Usage() const {
-  return "The clipboard is the first that can be reached of: Wayland (WAYLAND_DISPLAY,\n"
-         "with data-control), X11 (DISPLAY), the terminal (OSC 52 to /dev/tty, or\n"
-         "tmux's buffer). CLIPTEE_CLIPBOARD=auto|wayland|x11|terminal picks one;\n"
-         "CLIPTEE_OSC52_MAX=BYTES refuses a larger terminal sequence.\n";
+  static char text[512];
+  if (text[0] != '\0') return text;
+  Add(text, sizeof text, "The clipboard is the first that can be reached of:");
+  for (std::size_t i = 0; i < kCount; ++i)
+    Add(text, sizeof text, i > 0 ? ", " : " ", kClipboards[i].usage);
+  Add(text, sizeof text, ". ", kVariable);
+  Add(text, sizeof text, "=", kAutomatic);
+  for (const Clipboard& c : kClipboards) Add(text, sizeof text, "|", c.name);
+  Add(text, sizeof text, " picks one; CLIPTEE_OSC52_MAX=BYTES refuses a larger terminal sequence.\n");
+  Wrap(text, kUsageWidth);
+  return text;
 }
 
 }  // namespace cliptee

@@ -11,7 +11,7 @@
 #include "clipboard/linux/stop_signals.h"
 #include "common/failure.h"
 #include "common/messages.h"
-#include "posix/posix_io.h"
+#include "posix/large_blocks.h"
 
 namespace cliptee {
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "clipboard/linux/connect_deadline.h"
+#include "clipboard/linux/display_phrases.h"
 #include "common/messages.h"
 #include "clipboard/wayland/data_control.h"
 #include "clipboard/wayland/data_control_choice.h"
@@ -313,28 +314,14 @@ void WaylandSelection::Serve(int endFd) {
   }
 }
 
-static_assert(kConnectPatience == std::chrono::seconds(5), "the phrases name it");
-
 std::unique_ptr<DisplayProtocol> WaylandSelection::Another() const {
   return std::make_unique<WaylandSelection>();
 }
 
 const char* WaylandSelection::WhyNot(Connected connected) const {
-  switch (connected) {
-    case Connected::Yes:
-      return nullptr;
-    case Connected::VariableUnset:
-      return kWaylandNotSet;
-    case Connected::NothingThere:
-      return kWaylandNothingThere;
-    case Connected::NoAnswer:
-      return kWaylandNoAnswer;
-    case Connected::NoDataControl:
-      return kNoDataControl;
-    case Connected::NoSeat:
-      return kNoSeat;
-  }
-  return nullptr;
+  static constexpr DisplayPhrases kPhrases = {kWaylandNotSet, kWaylandNothingThere,
+                                              kWaylandNoAnswer, kNoDataControl, kNoSeat};
+  return PhraseFor(kPhrases, connected);
 }
 
 const char* WaylandSelection::NotOwnerLine() const { return kWaylandNotOwner; }

@@ -17,20 +17,18 @@ namespace {
 
 constexpr const char* kWindowClass = "ClipteeClipboardWindow";
 
-// The window class of the hidden windows, registered on first use. Every
-// message gets the default handling: the item is handed over with its data,
-// so there is never anything to render.
-bool RegisterWindowClass() {
-  static bool registered = false;
-  if (registered) return true;
+// The window class of the hidden windows, registered at each opening (the
+// system keeps the first registration and refuses the rest as already there).
+// Every message gets the default handling: the item is handed over with its
+// data, so there is never anything to render.
+bool RegisterWindowClass(const Win32ClipboardApi& api) {
   WNDCLASSA windowClass;
   std::memset(&windowClass, 0, sizeof windowClass);
   windowClass.lpfnWndProc = DefWindowProcA;
-  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.hInstance = api.getModuleHandleA(nullptr);
   windowClass.lpszClassName = kWindowClass;
-  registered = RegisterClassA(&windowClass) != 0 ||
-               GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  return registered;
+  return api.registerClassA(&windowClass) != 0 ||
+         api.getLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 // An item's global block until the system has taken it.
@@ -239,6 +237,7 @@ const InputOrigin kNoConsole;
 
 const Win32ClipboardApi& RealClipboardApi() {
   static const Win32ClipboardApi api = {
+      GetModuleHandleA, RegisterClassA, GetLastError,
       CreateWindowExA,  DestroyWindow, OpenClipboard, EmptyClipboard, CloseClipboard,
       SetClipboardData, GlobalAlloc,   GlobalLock,    GlobalUnlock,   GlobalFree,
       MultiByteToWideChar, GetConsoleCP, WideCharToMultiByte,
@@ -249,10 +248,10 @@ const Win32ClipboardApi& RealClipboardApi() {
 Win32Clipboard::Win32Clipboard(const Win32ClipboardApi& api) : Win32Clipboard(api, kNoConsole) {}
 
 bool Win32Clipboard::Open() {
-  if (!RegisterWindowClass()) return false;
+  if (!RegisterWindowClass(api_)) return false;
   // Never shown: no WS_VISIBLE, and nothing ever calls ShowWindow.
   HWND window = api_.createWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+                                     nullptr, api_.getModuleHandleA(nullptr), nullptr);
   if (window == nullptr) return false;
   // One attempt: another program holding the clipboard is the run's failure.
   if (!api_.openClipboard(window)) {

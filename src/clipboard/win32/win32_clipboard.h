@@ -12,8 +12,12 @@
 namespace cliptee {
 
 // Every system call the clipboard makes, so that a test can make any of them
-// fail or watch their order. RealClipboardApi() holds the system's own.
+// fail or watch their order (the window procedure, DefWindowProcA, is the
+// system's to call, not ours). RealClipboardApi() holds the system's own.
 struct Win32ClipboardApi {
+  HMODULE(WINAPI* getModuleHandleA)(LPCSTR);
+  ATOM(WINAPI* registerClassA)(const WNDCLASSA*);
+  DWORD(WINAPI* getLastError)();
   HWND(WINAPI* createWindowExA)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
                                 HINSTANCE, LPVOID);
   BOOL(WINAPI* destroyWindow)(HWND);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clipboard/linux/connect_deadline.h"
+#include "clipboard/linux/display_phrases.h"
 #include "clipboard/x11/x11_connection.h"
 #include "clipboard/x11/x11_manager.h"
 #include "clipboard/x11/x11_state.h"
@@ -191,26 +192,14 @@ void X11Selection::Serve(int endFd) {
   }
 }
 
-static_assert(kConnectPatience == std::chrono::seconds(5), "the phrases name it");
-
 std::unique_ptr<DisplayProtocol> X11Selection::Another() const {
   return std::make_unique<X11Selection>();
 }
 
 const char* X11Selection::WhyNot(Connected connected) const {
-  switch (connected) {
-    case Connected::Yes:
-      return nullptr;
-    case Connected::VariableUnset:
-      return kX11NotSet;
-    case Connected::NoAnswer:
-      return kX11NoAnswer;
-    case Connected::NothingThere:
-    case Connected::NoDataControl:
-    case Connected::NoSeat:
-      break;
-  }
-  return kX11NothingThere;
+  static constexpr DisplayPhrases kPhrases = {kX11NotSet, kX11NothingThere, kX11NoAnswer,
+                                              kX11NothingThere, kX11NothingThere};
+  return PhraseFor(kPhrases, connected);
 }
 
 const char* X11Selection::NotOwnerLine() const { return kX11NotOwner; }
