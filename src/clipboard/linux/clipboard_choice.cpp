@@ -9,6 +9,7 @@
 
 #include "clipboard/terminal/terminal_clipboard.h"
 #include "common/failure.h"
+#include "common/message_line.h"
 #include "common/messages.h"
 #if CLIPTEE_HAVE_WAYLAND || CLIPTEE_HAVE_X11
 #include "clipboard/linux/display_clipboard.h"
@@ -28,7 +29,7 @@ constexpr const char* kVariable = "CLIPTEE_CLIPBOARD";
 // Why a row could not be had: a phrase, and for a display how far it got,
 // so that two displays that failed alike are said in one phrase.
 struct WhyNot {
-  char why[160] = "";
+  char why[kMessageLineSize] = "";
   bool unset = false;        // its variable is not set
   bool nothingThere = false; // nothing answers where its variable leads
   bool silent = false;       // something took the connection and never answered
@@ -83,9 +84,12 @@ constexpr std::size_t kCount = std::size(kCandidates);
 // Every clipboard this program knows of, built in or not.
 constexpr const char* kKnown[] = {"auto", "wayland", "x11", "terminal"};
 
+// Each phrase, and the line they make, has the one size of a line: what
+// goes past it is cut, here and below, as Messages cuts a line.
 void Append(char* line, std::size_t size, const char* phrase) {
   std::size_t used = std::strlen(line);
-  std::snprintf(line + used, size - used, "%s%s", used > 0 ? kPhraseJoin : "", phrase);
+  if (std::snprintf(line + used, size - used, "%s%s", used > 0 ? kPhraseJoin : "", phrase) < 0)
+    line[used] = '\0';
 }
 
 // The phrases of the rows tried, joined: an unset WAYLAND_DISPLAY, the
@@ -120,9 +124,8 @@ void JoinWhyNot(const WhyNot* misses, const Candidate* rows, std::size_t count, 
 void SayWhySkipped(const WhyNot* misses, std::size_t count, MessageSink& messages) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!misses[i].silent) continue;
-    char line[512];
-    std::snprintf(line, sizeof line, kPassedOver, misses[i].why);
-    messages.WriteLine(line);
+    char line[kMessageLineSize];
+    if (std::snprintf(line, sizeof line, kPassedOver, misses[i].why) >= 0) messages.WriteLine(line);
   }
 }
 
@@ -136,7 +139,7 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
   const char* wanted = std::getenv(kVariable);
   if (wanted == nullptr || wanted[0] == '\0') wanted = "auto";
   bool automatic = std::strcmp(wanted, "auto") == 0;
-  char line[400];
+  char line[kMessageLineSize];
   if (!automatic && std::none_of(std::begin(kKnown), std::end(kKnown),
                                  [&](const char* k) { return std::strcmp(k, wanted) == 0; })) {
     // The names from the one list that the check above takes them from.
@@ -158,7 +161,7 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
     }
     ++count;
   }
-  char why[360];
+  char why[kMessageLineSize];
   if (count == 0) {
     std::snprintf(why, sizeof why, kNotBuiltWith, wanted);
   } else {
