@@ -13,7 +13,8 @@ namespace cliptee {
 // clipboards' phrases joined (254 bytes in English), fits four times, with
 // room for a system that words its reasons at more length. A line that
 // shows a name, of any length, does not go through such a buffer whole
-// (Messages::WriteBytes).
+// (Messages::WriteBytes). Buffers with other jobs keep sizes of their own:
+// the pieces a conversion or a read goes in, a /proc path, a number's digits.
 inline constexpr std::size_t kMessageLineSize = 1024;
 
 }  // namespace cliptee

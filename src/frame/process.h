@@ -17,7 +17,7 @@ namespace cliptee {
 // Calls the run once and turns what leaves it into the exit status: the
 // end it returns, or the Failure it throws, whose lines this alone writes
 // (anything else thrown is the abnormal end).
-int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards);
+[[nodiscard]] int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards);
 
 // Fills buffer with the program's own path, NUL-terminated, in at most
 // offered bytes (an empty path when the system cannot tell).
