@@ -167,7 +167,8 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
   } else {
     JoinWhyNot(misses, tried, count, why, sizeof why);
   }
-  std::snprintf(line, sizeof line, kNoClipboard, why);
+  // Cut at the line's size; the phrases alone should the formatting fail.
+  if (std::snprintf(line, sizeof line, kNoClipboard, why) < 0) Refuse(why);
   Refuse(line);
 }
 
