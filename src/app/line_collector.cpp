@@ -215,6 +215,8 @@ void TakeLineByLine(Line& line, const char* data, std::size_t size, BlankLineMod
 std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
                       TextOutput& echo, Os& os, Messages& messages, Refills refills) {
   OsBlock lineBuffer = AllocateBlock(os, kLineBufferSize);
+  // No failure of the run: this input is skipped, and the run goes on with
+  // the next, its status unchanged.
   if (!lineBuffer) {
     messages.WriteLine(kNewFailed);
     return 0;

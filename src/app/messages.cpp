@@ -6,13 +6,9 @@
 #include <cstring>
 
 #include "app/shown_name.h"
+#include "common/message_line.h"
 
 namespace cliptee {
-namespace {
-
-constexpr std::size_t kLineRoom = 1024;
-
-}  // namespace
 
 Messages::Messages(Os& os, TextOutput* echo)
     : os_(os), echo_(echo), err_(os, os.StdErr(), os.InTextMode(os.StdErr())) {}
@@ -24,8 +20,8 @@ void Messages::KeepHold(HoldKeeper* keeper) {
 
 // While the clipboard is held here the line goes as the echo does, so that
 // it cannot wait with the hold; where that happens, UTF-8 is shown as it
-// is. Else the system shows it in its own form. A line too long for the
-// room is cut: the program's own lines are short.
+// is. Else the system shows it in its own form. A line longer than
+// kMessageLineSize is cut: the program's own lines are short.
 void Messages::WriteLine(const char* utf8) {
   if (echo_ != nullptr) echo_->Flush();
   if (keeper_ != nullptr) {
@@ -36,7 +32,7 @@ void Messages::WriteLine(const char* utf8) {
   }
   const char* end = os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n";
   std::size_t endSize = std::strlen(end);
-  char line[kLineRoom];
+  char line[kMessageLineSize];
   std::size_t size = std::strlen(utf8);
   if (size > sizeof line - endSize) size = sizeof line - endSize;
   std::memcpy(line, utf8, size);
@@ -45,7 +41,7 @@ void Messages::WriteLine(const char* utf8) {
 }
 
 void Messages::WriteFormatted(const char* format, ...) {
-  char line[kLineRoom];
+  char line[kMessageLineSize];
   va_list fields;
   va_start(fields, format);
   std::vsnprintf(line, sizeof line, format, fields);
@@ -100,7 +96,7 @@ void Messages::WriteBytes(const char* format, std::initializer_list<const char*>
     err_.Flush();
     return;
   }
-  char line[kLineRoom];
+  char line[kMessageLineSize];
   std::size_t used = 0;
   auto put = [&](const char* data, std::size_t size) {
     if (size > sizeof line - used) {

@@ -7,11 +7,19 @@
 #include <memory>
 
 #include "common/text_form.h"
+#include "common/write_now.h"
 
 namespace cliptee {
 
 // A file descriptor on POSIX, a HANDLE on Windows.
 using Handle = std::intptr_t;
+
+// The results below are the system's answers, not failures of the run: the
+// run decides what each means. An Error of a read ends that input alone
+// (one line names it, the run goes on to the next input, and the status
+// says the text is not all there); so does a Failed open (" cannot open!").
+// Only an open without memory (OpenStatus::NoMemory) and no descriptor
+// left for the files (KeepRoomForFiles) end the run, as a Failure.
 
 // Later comes only from a Peek that was told not to wait: nothing is there yet.
 enum class ReadStatus : std::uint8_t { Data, End, Error, Later };
@@ -32,12 +40,6 @@ enum class SourceKind : std::uint8_t {
 // first bytes make it UTF-16 (TextInput::DetectUtf16); or as the characters
 // typed at a console, which Read gives in UTF-8.
 enum class InputReading : std::uint8_t { Bytes, DetectUtf16, Typed };
-
-enum class WriteNowStatus : std::uint8_t { Done, WouldWait, Failed, Interrupted };
-struct WriteNowResult {
-  WriteNowStatus status;
-  std::size_t written;  // of the bytes given, those written
-};
 
 // Which bytes of a name the terminal behind a handle would take as its own
 // controls, so that a message shows them as escapes rather than letting

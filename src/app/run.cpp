@@ -11,8 +11,8 @@
 #include "app/text_input.h"
 #include "app/text_output.h"
 #include "clipboard/clipboard_session.h"
-#include "common/exit_status.h"
 #include "common/failure.h"
+#include "common/message_line.h"
 #include "common/messages.h"
 
 namespace cliptee {
@@ -33,7 +33,8 @@ struct Io {
 };
 
 // One input read to its end; false when a read failed there, which one
-// line reports, naming the input and the system's reason.
+// line reports, naming the input and the system's reason. That ends this
+// input alone: the run goes on with the next, and ends ReadFailed.
 bool ReadInput(Io& io, Handle handle, const char* name, bool textMode, TextBuffer& text,
                const RunOptions& options) {
   Os& os = io.os;
@@ -46,7 +47,7 @@ bool ReadInput(Io& io, Handle handle, const char* name, bool textMode, TextBuffe
   ReadLines(input, text, options, io.out, os, io.messages);
   os.NoteInput(handle, start, input.form());
   if (!input.failed()) return true;
-  char reason[200];
+  char reason[kMessageLineSize];
   os.DescribeError(input.error(), reason, sizeof reason);
   io.messages.WriteBytes(kCannotRead, {name, reason});
   return false;
@@ -76,7 +77,7 @@ void PrintInfo(TextOutput& out, const ClipboardChoice& clipboards, InfoRequest i
 
 }  // namespace
 
-int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards) {
+RunEnd Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards) {
   RunOptions options;
   TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
   Messages messages(os, &out);
@@ -85,15 +86,12 @@ int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards)
   if (InfoRequest info = FindInfoRequest(count, args, os.SlashStartsPaths());
       info != InfoRequest::None) {
     PrintInfo(out, clipboards, info);
-    return kExitDone;
+    return RunEnd::Done;
   }
 
   OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
-  if (!block) {
-    // Nothing was copied, so the status must not say success.
-    messages.WriteLine(kNewFailed);
-    return kExitNotCopied;
-  }
+  // Nothing was copied, so the status must not say success.
+  if (!block) throw Failure::NoMemoryForText();
   TextBuffer text;
   text.data = block.get();
   text.data[0] = '\0';
@@ -102,10 +100,9 @@ int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards)
   int files = TakeOptions(count, args, slashPaths, options);
   if (files > 0) {
     if (int error = os.KeepRoomForFiles(); error != 0) {
-      char reason[200];
+      char reason[kMessageLineSize];
       os.DescribeError(error, reason, sizeof reason);
-      messages.WriteFormatted(kNoRoomForFiles, reason);
-      return kExitNotCopied;
+      throw Failure::NoDescriptorForFiles(reason);
     }
   }
 
@@ -128,6 +125,7 @@ int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards)
       if (io.keeper != nullptr && os.OpenMayWait(name)) io.keeper->HandOnBeforeWait();
       OpenResult opened = os.OpenForReading(name);
       if (opened.status == OpenStatus::NoMemory) throw Failure::NoMemory();
+      // A name that does not open is skipped: the run goes on, and ends Done.
       if (opened.status == OpenStatus::Failed) {
         messages.WriteBytes(kCannotOpenFile, {name});
         continue;
@@ -146,7 +144,7 @@ int Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards)
 
   clipboard.PutText(text.data, text.size);
   clipboard.Release();
-  return whole ? kExitDone : kExitReadFailed;
+  return whole ? RunEnd::Done : RunEnd::ReadFailed;
 }
 
 }  // namespace cliptee

@@ -59,7 +59,9 @@ class TextOutput {
   Handle handle_;
   bool textMode_;
   HoldKeeper* keeper_ = nullptr;
-  bool failed_ = false;  // a failed write drops the echo, not the run
+  // A failed write drops the rest of the echo, and that alone: no failure
+  // of the run, which goes on and places the text, the status unchanged.
+  bool failed_ = false;
   TextForm form_ = TextForm::Bytes;
   // Of UTF-8 written, the start of a character that the next write completes.
   char carry_[3];

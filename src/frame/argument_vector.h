@@ -21,7 +21,11 @@ using ProgramPathFn = void (*)(char* buffer, std::size_t offered);
 // The vector from the program's path and an already split argv (POSIX), or
 // from the whole command line (Windows). The path buffer has pathBufferSize
 // bytes, one fewer offered. On a failure the start-up message is written and
-// false returned: the process then ends with status 1.
+// false returned: the process then ends with status 1. These failures do
+// not travel as a Failure: they come before the run exists, from memory
+// that has just run out, so the line goes straight to the handle with
+// nothing allocated for it (a thrown Failure needs memory of its own), in
+// the frame's form, and main ends the process at once.
 bool ArgumentsFromArgv(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,
                        int argc, char** argv, ArgumentVector& out);
 bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pathBufferSize,

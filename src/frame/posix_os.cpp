@@ -91,18 +91,7 @@ bool PosixOs::Write(Handle h, const void* data, std::size_t size) {
 WriteNowResult PosixOs::WriteNow(Handle h, const void* data, std::size_t size) {
   int fd = Fd(h);
   if (fd != 1 && fd != 2) return Os::WriteNow(h, data, size);
-  NoWaitOutput::Result r = (fd == 1 ? out_ : err_).Write(data, size);
-  switch (r.status) {
-    case NoWaitOutput::Status::Done:
-      return {WriteNowStatus::Done, r.written};
-    case NoWaitOutput::Status::WouldWait:
-      return {WriteNowStatus::WouldWait, r.written};
-    case NoWaitOutput::Status::Interrupted:
-      return {WriteNowStatus::Interrupted, r.written};
-    case NoWaitOutput::Status::Failed:
-      break;
-  }
-  return {WriteNowStatus::Failed, r.written};
+  return (fd == 1 ? out_ : err_).Write(data, size);
 }
 
 int PosixOs::KeepRoomForFiles() {

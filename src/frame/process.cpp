@@ -20,15 +20,44 @@ void AbnormalEnd(Os& os) {
   std::abort();
 }
 
+namespace {
+
+// Every failure of the run to its lines and its status: the one place
+// either is decided. The lines go out as the run's own do, with nothing of
+// the run left to flush before them.
+int EndOfFailure(Os& os, const Failure& failure) {
+  Messages messages(os);
+  switch (failure.kind) {
+    case FailureKind::Clipboard:
+      if (failure.reason[0] != '\0') messages.WriteLine(failure.reason);
+      if (failure.message != nullptr) messages.WriteLine(failure.message);
+      return kExitNotCopied;
+    case FailureKind::NoMemoryForText:
+      messages.WriteLine(kNewFailed);
+      return kExitNotCopied;
+    case FailureKind::NoDescriptorForFiles:
+      messages.WriteFormatted(kNoRoomForFiles, failure.reason);
+      return kExitNotCopied;
+    case FailureKind::NoMemory:
+      break;
+  }
+  AbnormalEnd(os);
+}
+
+}  // namespace
+
 int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards) {
   try {
-    return Run(args.count, args.entries, os, clipboards);
+    switch (Run(args.count, args.entries, os, clipboards)) {
+      case RunEnd::Done:
+        return kExitDone;
+      case RunEnd::ReadFailed:
+        return kExitReadFailed;
+    }
+    // Not reached: an end not named above must not pass for success.
+    return kExitReadFailed;
   } catch (const Failure& failure) {
-    if (failure.kind == FailureKind::NoMemory) AbnormalEnd(os);
-    Messages messages(os);
-    if (failure.reason[0] != '\0') messages.WriteLine(failure.reason);
-    if (failure.message != nullptr) messages.WriteLine(failure.message);
-    return kExitNotCopied;
+    return EndOfFailure(os, failure);
   } catch (const std::exception&) {
     AbnormalEnd(os);
   }

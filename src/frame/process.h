@@ -11,7 +11,9 @@ namespace cliptee {
 // "Abnormal program termination", then status 3 at once.
 [[noreturn]] void AbnormalEnd(Os& os);
 
-// Calls the run once and turns what leaves it into the exit status.
-int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards);
+// Calls the run once and turns what leaves it into the exit status: the
+// end it returns, or the Failure it throws, whose lines this alone writes
+// (anything else thrown is the abnormal end).
+[[nodiscard]] int RunProcess(const ArgumentVector& args, Os& os, ClipboardChoice& clipboards);
 
 }  // namespace cliptee

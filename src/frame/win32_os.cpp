@@ -9,6 +9,8 @@
 
 #include "app/input_form.h"
 #include "app/text_input.h"
+#include "common/message_line.h"
+#include "common/messages.h"
 #include "frame/long_path.h"
 #include "common/wtf8.h"
 
@@ -178,10 +180,10 @@ OpenResult Win32Os::OpenForReading(const char* name) {
 // In UTF-8, as every line of the program's own: a message that names a
 // file shows the reason beside the name, both as the system wrote them.
 void Win32Os::DescribeError(int error, char* text, std::size_t size) {
-  constexpr DWORD kRoom = 256;
-  wchar_t wide[kRoom];
+  // A reason goes into one line: it needs no more units than a line has bytes.
+  wchar_t wide[kMessageLineSize];
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           static_cast<DWORD>(error), 0, wide, kRoom, nullptr);
+                           static_cast<DWORD>(error), 0, wide, kMessageLineSize, nullptr);
   // The system's text ends with its own line end, which the message adds.
   while (n > 0 && (wide[n - 1] == L'\n' || wide[n - 1] == L'\r' || wide[n - 1] == L'.')) --n;
   // What does not fit is left out, a character at a time.

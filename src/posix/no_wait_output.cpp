@@ -20,9 +20,9 @@ NoWaitOutput::Way NoWaitOutput::Find() {
   return private_ ? Way::Private : Way::Waits;
 }
 
-NoWaitOutput::Result NoWaitOutput::Write(const void* data, std::size_t size) {
+WriteNowResult NoWaitOutput::Write(const void* data, std::size_t size) {
   if (way_ == Way::Unknown) way_ = Find();
-  if (way_ == Way::Waits) return {Status::WouldWait, 0};
+  if (way_ == Way::Waits) return {WriteNowStatus::WouldWait, 0};
   const char* p = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -36,16 +36,17 @@ NoWaitOutput::Result NoWaitOutput::Write(const void* data, std::size_t size) {
       done += static_cast<std::size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) return {Status::Interrupted, done};
+    if (n < 0 && errno == EINTR) return {WriteNowStatus::Interrupted, done};
     // A socket that is no stream socket takes no send: it is written as it is.
     if (n < 0 && errno == ENOTSOCK) {
       way_ = Way::Waits;
-      return {Status::WouldWait, done};
+      return {WriteNowStatus::WouldWait, done};
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {Status::WouldWait, done};
-    return {Status::Failed, done};
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return {WriteNowStatus::WouldWait, done};
+    return {WriteNowStatus::Failed, done};
   }
-  return {Status::Done, done};
+  return {WriteNowStatus::Done, done};
 }
 
 }  // namespace cliptee

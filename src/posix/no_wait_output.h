@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/write_now.h"
 #include "posix/unique_fd.h"
 
 namespace cliptee {
@@ -17,14 +18,9 @@ class NoWaitOutput {
  public:
   explicit NoWaitOutput(int fd) : fd_(fd) {}
 
-  enum class Status : std::uint8_t { Done, WouldWait, Failed, Interrupted };
-  struct Result {
-    Status status;
-    std::size_t written;  // of the bytes given, those written
-  };
   // Writes what goes without waiting. WouldWait also where no such way
   // exists: then nothing was written.
-  [[nodiscard]] Result Write(const void* data, std::size_t size);
+  [[nodiscard]] WriteNowResult Write(const void* data, std::size_t size);
 
  private:
   enum class Way : std::uint8_t { Unknown, Plain, Private, Send, Waits };

@@ -1,11 +1,19 @@
 // The frame: argument vectors, start-up failures and the abnormal end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/failure.h"
+#include "common/message_line.h"
+#include "common/messages.h"
 #include "fake_os.h"
 #include "common/messages.h"
 #include "frame/argument_vector.h"
@@ -199,6 +207,114 @@ TEST(Frame, AbnormalEndWritesItsMessageAndEndsWithThree) {
   EXPECT_EQ(os.err, "\r\n" + std::string(kAbnormalEnd) + "\r\n");
   EXPECT_EQ(os.events.size(), 3u);
 }
+
+// A clipboard that throws when it is chosen: after the text's memory and the
+// files' descriptor were had, before anything is read.
+class ThrowingChoice final : public ClipboardChoice {
+ public:
+  explicit ThrowingChoice(std::function<void()> thrown) : thrown_(std::move(thrown)) {}
+  std::unique_ptr<ClipboardBackend> Choose(MessageSink&) override {
+    thrown_();
+    return nullptr;
+  }
+  const char* Usage() const override { return ""; }
+
+ private:
+  std::function<void()> thrown_;
+};
+
+std::string Formatted(const char* format, const char* field) {
+  char line[kMessageLineSize];
+  std::snprintf(line, sizeof line, format, field);
+  return line;
+}
+
+const std::string kLongReason(2 * kMessageLineSize, 'r');
+const std::string kAbnormalLines = std::string("\r\n") + kAbnormalEnd + "\r\n";
+
+// Each kind of failure to its lines and its status, which RunProcess alone decides.
+struct FailureEndRow {
+  const char* name;
+  std::function<void()> thrown;
+  std::string err;
+  int status;
+  bool binaryStderr = false;
+};
+
+void PrintTo(const FailureEndRow& row, std::ostream* os) { *os << row.name; }
+
+const FailureEndRow kFailureEndRows[] = {
+    {.name = "the clipboard's reason, then its message",
+     .thrown = [] { throw Failure::Clipboard(kCannotOpenClipboard, "why not"); },
+     .err = std::string("why not\r\n") + kCannotOpenClipboard + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "the clipboard's message alone",
+     .thrown = [] { throw Failure::Clipboard(kItemNotTaken); },
+     .err = std::string(kItemNotTaken) + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "the clipboard's reason alone",
+     .thrown = [] { throw Failure::Clipboard(nullptr, kServerEnded); },
+     .err = std::string(kServerEnded) + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "the clipboard's formatted reason",
+     .thrown = [] { throw Failure::ClipboardFormatted(nullptr, kCannotWriteTerminal, "gone"); },
+     .err = Formatted(kCannotWriteTerminal, "gone") + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "a reason longer than a line is cut, not overrun",
+     .thrown = [] { throw Failure::ClipboardFormatted(nullptr, "%s", kLongReason.c_str()); },
+     .err = kLongReason.substr(0, kMessageLineSize - 2) + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "no memory for the text",
+     .thrown = [] { throw Failure::NoMemoryForText(); },
+     .err = std::string(kNewFailed) + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "no descriptor for the files",
+     .thrown = [] { throw Failure::NoDescriptorForFiles("fake error 24"); },
+     .err = Formatted(kNoRoomForFiles, "fake error 24") + "\r\n",
+     .status = kExitNotCopied},
+    {.name = "memory gone where the run cannot go on",
+     .thrown = [] { throw Failure::NoMemory(); },
+     .err = kAbnormalLines,
+     .status = kExitAbnormal},
+    {.name = "the standard library out of memory",
+     .thrown = [] { throw std::bad_alloc(); },
+     .err = kAbnormalLines,
+     .status = kExitAbnormal},
+    {.name = "binary standard error: the lines end in LF",
+     .thrown = [] { throw Failure::Clipboard(kCannotOpenClipboard, "why not"); },
+     .err = std::string("why not\n") + kCannotOpenClipboard + "\n",
+     .status = kExitNotCopied,
+     .binaryStderr = true},
+    {.name = "binary standard error: the abnormal end keeps its CR LFs",
+     .thrown = [] { throw Failure::NoMemory(); },
+     .err = kAbnormalLines,
+     .status = kExitAbnormal,
+     .binaryStderr = true},
+};
+
+class FailureEnds : public ::testing::TestWithParam<FailureEndRow> {};
+
+TEST_P(FailureEnds, WriteTheirLinesAndStatus) {
+  const FailureEndRow& c = GetParam();
+  FakeOs os;
+  os.binaryStderr = c.binaryStderr;
+  os.stdinSource = Reads({"in\n"});
+  ThrowingChoice choice(c.thrown);
+  char program[] = "cliptee";
+  char* entries[] = {program, nullptr};
+  int status = -1;
+  try {
+    status = RunProcess(ArgumentVector{1, entries}, os, choice);
+  } catch (const Terminated& t) {
+    status = static_cast<int>(t.status);
+  }
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(os.err, c.err);
+  EXPECT_EQ(os.out, "");
+  EXPECT_TRUE(os.readSizes.empty()) << "nothing may be read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureEnds, ::testing::ValuesIn(kFailureEndRows), RowNames());
 
 }  // namespace
 }  // namespace cliptee::test

@@ -9,6 +9,7 @@
 
 #include "clipboard/terminal/terminal_clipboard.h"
 #include "common/failure.h"
+#include "common/message_line.h"
 #include "common/messages.h"
 #if CLIPTEE_HAVE_WAYLAND || CLIPTEE_HAVE_X11
 #include "clipboard/linux/display_clipboard.h"
@@ -28,7 +29,7 @@ constexpr const char* kVariable = "CLIPTEE_CLIPBOARD";
 // Why a row could not be had: a phrase, and for a display how far it got,
 // so that two displays that failed alike are said in one phrase.
 struct WhyNot {
-  char why[160] = "";
+  char why[kMessageLineSize] = "";
   bool unset = false;        // its variable is not set
   bool nothingThere = false; // nothing answers where its variable leads
   bool silent = false;       // something took the connection and never answered
@@ -109,6 +110,8 @@ void Add(char* line, std::size_t size, const char* first, const char* second = "
   std::snprintf(line + used, size - used, "%s%s", first, second);
 }
 
+// Each phrase, and the line they make, has the one size of a line: what
+// goes past it is cut, here and below, as Messages cuts a line.
 void Append(char* line, std::size_t size, const char* phrase) {
   Add(line, size, line[0] != '\0' ? kPhraseJoin : "", phrase);
 }
@@ -158,9 +161,8 @@ void JoinWhyNot(const WhyNot* misses, const Clipboard* const* rows, std::size_t 
 void SayWhySkipped(const WhyNot* misses, std::size_t count, MessageSink& messages) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!misses[i].silent) continue;
-    char line[512];
-    std::snprintf(line, sizeof line, kPassedOver, misses[i].why);
-    messages.WriteLine(line);
+    char line[kMessageLineSize];
+    if (std::snprintf(line, sizeof line, kPassedOver, misses[i].why) >= 0) messages.WriteLine(line);
   }
 }
 
@@ -174,7 +176,7 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
   const char* wanted = std::getenv(kVariable);
   if (wanted == nullptr || wanted[0] == '\0') wanted = kAutomatic;
   bool automatic = std::strcmp(wanted, kAutomatic) == 0;
-  char line[400];
+  char line[kMessageLineSize];
   if (!automatic && std::none_of(std::begin(kClipboards), std::end(kClipboards),
                                  [&](const Clipboard& c) { return std::strcmp(c.name, wanted) == 0; })) {
     // The names from the one table that the check above takes them from.
@@ -195,13 +197,14 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
     }
     ++count;
   }
-  char why[360];
+  char why[kMessageLineSize];
   if (count == 0) {
     std::snprintf(why, sizeof why, kNotBuiltWith, wanted);
   } else {
     JoinWhyNot(misses, tried, count, why, sizeof why);
   }
-  std::snprintf(line, sizeof line, kNoClipboard, why);
+  // Cut at the line's size; the phrases alone should the formatting fail.
+  if (std::snprintf(line, sizeof line, kNoClipboard, why) < 0) Refuse(why);
   Refuse(line);
 }
 

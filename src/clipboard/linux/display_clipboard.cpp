@@ -28,7 +28,10 @@ enum class Started : int {
   NoSetUp,   // could not set itself up: error says why
 };
 
-// Its report, in one write: all of it int-sized.
+// Its report, in one write: all of it int-sized. It only carries the news
+// between the processes: where it says the process did not start, it
+// becomes the Failure the run throws (StartFailed), as any other failure of
+// the clipboard.
 struct StartReport {
   Started started;
   int connected;  // a Connected
