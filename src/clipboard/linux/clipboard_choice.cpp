@@ -107,7 +107,8 @@ constexpr std::size_t kUsageWidth = 77;
 // Appends first and then second to the text in line, cut at its size.
 void Add(char* line, std::size_t size, const char* first, const char* second = "") {
   std::size_t used = std::strlen(line);
-  std::snprintf(line + used, size - used, "%s%s", first, second);
+  // What passes the size is cut on purpose; looking at the result says so.
+  if (std::snprintf(line + used, size - used, "%s%s", first, second) < 0) line[used] = '\0';
 }
 
 // Each phrase, and the line they make, has the one size of a line: what
