@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 2 && c.size > 0; ++i, ++c.bytes, --c.size)
     roomPick = roomPick << 8 | *c.bytes;
   cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
-  // From no room at all to a little more than the whole text needs.
+  // From no space at all to a little more than the whole text needs.
   std::size_t room = roomPick % (model.text.size() + 2);
 
   // The lines go in while they fit; the first that does not ends the text.

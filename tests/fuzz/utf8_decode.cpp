@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(written == *units, "wrote %zu of %zu", written, *units);
     FUZZ_CHECK(std::memcmp(out.get(), expected->data(), written * sizeof(char16_t)) == 0,
                "the units differ from the reference");
-    // Too little room: it stops within it, on a whole code point.
+    // Too little space: it stops within it, on a whole code point.
     if (*units > 0) {
       auto short_out = Units(*units - 1);
       written = cliptee::DecodeUtf8(text, size, short_out.get(), *units - 1);
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // Whatever the bytes, the decode stays within the text and the room: one
+  // Whatever the bytes, the decode stays within the text and the space: one
   // unit per byte is the most any text needs, and the first byte sets a
-  // smaller room too.
+  // smaller space too.
   auto bound = Units(size);
   FUZZ_CHECK(cliptee::DecodeUtf8(text, size, bound.get(), size) <= size, "past the bound");
   std::size_t room = size > 0 ? data[0] % (size + 1) : 0;

@@ -143,7 +143,7 @@ std::string CheckRemove(const Row& row) {
 // stopped early, or took nothing, only where its header says it may.
 std::string CheckCrLfs(const Row& row) {
   constexpr std::ptrdiff_t kGuard = 64;
-  // Every room up to where runs of chunks start to fit, where the words,
+  // Every space up to where runs of chunks start to fit, where the words,
   // the chunks and the last bytes each take their turn, short of more than
   // all the bytes need; then about what they need.
   constexpr std::ptrdiff_t kEveryRoomTo = 160;
@@ -299,7 +299,7 @@ TEST_P(PlainVersions, GiveWhatTheyShould) {
             static_cast<std::ptrdiff_t>(e.afterLastLf));
 }
 
-// Room for three bytes: a CR LF that does not fit whole is left for later.
+// Space for three bytes: a CR LF that does not fit whole is left for later.
 TEST(PlainCopyWithCrLfs, TakesOnlyWhatFits) {
   std::string bytes = "ab\ncd", out(3, '#');
   const char* data = bytes.data();
@@ -439,7 +439,7 @@ TEST(ByteLoops, EchoAcrossTheBufferBoundary) {
       rows.push_back({.name = "blank" + at, .bytes = blank, .before = before, .piece = piece});
     }
   }
-  // The last LFs of an input, each made CR LF, where the buffer has little room left.
+  // The last LFs of an input, each made CR LF, where the buffer has little space left.
   for (std::size_t before = kBufferSize - 100; before <= kBufferSize; ++before)
     for (std::size_t n = 1; n <= 40; ++n)
       rows.push_back({.name = std::to_string(n) + " LFs from " + std::to_string(before),

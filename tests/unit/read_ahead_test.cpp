@@ -167,8 +167,8 @@ TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
   EXPECT_EQ(ready.events, once);
 }
 
-// Another reader of the same pipe takes some of the bytes cliptee looked at
-// before cliptee takes them: cliptee's text is made of what it took, and
+// Another reader of the same pipe reads some of the bytes cliptee peeked at
+// before cliptee splices them: cliptee's text is made of what it spliced, and
 // each byte went to one of the two.
 struct OthersRow {
   const char* name;

@@ -263,8 +263,8 @@ const FailureCase kFailureRows[] = {
      "cliptee: the clipboard did not take the text\r\n", "in\r\n\r\n",
      {"open", "empty", "close", "open", "place"}, false},
     // Refused before the clipboard is touched: it could not be held with
-    // room left for the files.
-    {"no room for the files", 0, nullptr, {}, 2,
+    // a descriptor left for the files.
+    {"no descriptor for the files", 0, nullptr, {}, 2,
      "cliptee: no descriptor is left for the files: fake error 24\r\n", "", {}, false,
      {"a.txt"}, 24},
 };

@@ -27,7 +27,7 @@ using namespace std::string_literals;
 struct WaysCase {
   const char* name;
   std::vector<std::string> reads;  // what each read delivers, in the row's own cutting
-  std::size_t room = TextBuffer::kCapacity;  // the text's room when the input starts
+  std::size_t room = TextBuffer::kCapacity;  // the text's space when the input starts
   BlankLineMode mode = BlankLineMode::Keep;
   bool noEcho = false;
   bool mayWait = true;
@@ -132,7 +132,7 @@ void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads
   EXPECT_TRUE(whole.allReadsARefill) << at;
   EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
   if (c.readError) return;
-  // And the bytes as the rules put them, for a text with room for all of it.
+  // And the bytes as the rules put them, for a text with space for all of it.
   if (c.room == TextBuffer::kCapacity) {
     fuzz::Model m = ModelOf(c, reads);
     EXPECT_TRUE(whole.added == m.text) << at << ": not the text the rules give";
@@ -307,7 +307,7 @@ TEST_P(WholeRefills, GiveWhatLineByLineGives) {
 INSTANTIATE_TEST_SUITE_P(Table, WholeRefills, ::testing::ValuesIn(WaysRows()), RowNames());
 
 // The cut through the whole run after whole refills: the same text, echo
-// and message as ever, the message after the echo.
+// and message as with refills of one line each, the message after the echo.
 TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
   const std::size_t capacity = TextBuffer::kCapacity;
   const std::string line(1023, 'x');

@@ -37,7 +37,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }
 
 // What goes into tmux and what comes out: input null gives it /dev/null,
-// output null sends its output there. Of the output, the first room bytes
+// output null sends its output there. Of the output, the first space bytes
 // are kept and the rest read and dropped.
 struct Exchange {
   const char* input = nullptr;
