@@ -23,7 +23,7 @@ void Messages::KeepHold(HoldKeeper* keeper) {
 // While the clipboard is held here the line goes as the echo does, so that
 // it cannot wait with the hold; where that happens, UTF-8 is shown as it
 // is. Else the system shows it in its own form. A line too long for the
-// space is cut: the program's own lines are short.
+// line buffer is cut: the program's own lines are short.
 void Messages::WriteLine(const char* utf8) {
   if (echo_ != nullptr) echo_->Flush();
   if (keeper_ != nullptr) {

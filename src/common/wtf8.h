@@ -31,7 +31,7 @@ std::size_t EncodeWtf8(const Unit* units, std::size_t n, char* out);
 template <typename Unit>
 [[nodiscard]] std::optional<std::size_t> DecodeWtf8(const char* text, std::size_t n, Unit* out);
 
-// The longest start of text[0..n) of at most space bytes that ends where a
+// The longest start of text[0..n) of at most freeSpace bytes that ends where a
 // character begins; text[0..n) itself when it fits.
 [[nodiscard]] std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t room);
 

@@ -143,7 +143,7 @@ DisplayClipboard::DisplayClipboard(std::unique_ptr<DisplayProtocol> connection)
 
 DisplayClipboard::~DisplayClipboard() = default;
 
-// Under a descriptor limit that leaves space for the holder's pipes but not
+// Under a descriptor limit that leaves descriptors for the holder's pipes but not
 // for them and the connection, the connection is let go: the holder then
 // connects by itself, and so does the server.
 void DisplayClipboard::MakePipe(UniqueFd& read, UniqueFd& write) {
