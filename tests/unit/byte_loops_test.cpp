@@ -138,7 +138,7 @@ std::string CheckRemove(const Row& row) {
   return a == b ? "" : "remove: " + Where(a, b);
 }
 
-// The echo's loop into rooms of many sizes, with guard bytes on either side:
+// The echo's loop into buffers of many sizes, with guard bytes on either side:
 // what it gave is what the plain version makes of the bytes it took, and it
 // stopped early, or took nothing, only where its header says it may.
 std::string CheckCrLfs(const Row& row) {

@@ -173,7 +173,7 @@ TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
 struct OthersRow {
   const char* name;
   std::string input;
-  std::vector<std::size_t> othersTake;  // before each of cliptee's takes
+  std::vector<std::size_t> othersTake;  // before each of cliptee's splices
 };
 
 void PrintTo(const OthersRow& row, std::ostream* os) { *os << row.name; }
