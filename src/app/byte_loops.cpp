@@ -259,7 +259,7 @@ char* ChunksWithCrLf(char* to, const char* last, const char*& data, const char* 
 
 // The input's last bytes, fewer than kChunkRead, go as two chunks of a copy
 // padded with NULs: those stand for no LF, and what they give lands past the
-// output's end, in the kTailReach bytes of room that the buffer must have.
+// output's end, in the kTailReach bytes of free space that the buffer must have.
 constexpr std::ptrdiff_t kTailReach = kChunkOut + kChunkReach;
 
 char* TailWithCrLf(char* to, const char* data, const char* end) {
@@ -274,14 +274,14 @@ char* TailWithCrLf(char* to, const char* data, const char* end) {
 #endif
 
 // The most a word's stores reach past where the word starts, and the most
-// it gives: with less room than the two, no word is taken.
+// it gives: with less free space than the two, no word is taken.
 constexpr std::ptrdiff_t kWordReach = 24;
 constexpr std::ptrdiff_t kWordOut = 16;
 static_assert(kWordReach + kWordOut == kCrLfsRoomLeft);
 static_assert(kCrLfsInputLeft == sizeof(std::uint64_t));
 
 // The LF-ended bytes from data on, each LF made CR LF, a word at a time while
-// data has a word left and the buffer from to on has room for its stores.
+// data has a word left and the buffer from to on has free space for its stores.
 // Returns where the output ends; data moves past what was taken.
 char* WordsWithCrLf(char* to, const char* last, const char*& data, const char* end) {
   for (;;) {

@@ -30,7 +30,7 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
 // was taken. The output may be written past its end, short of last. It
 // takes whole bytes, so a CR LF is never left half done. It stops short of
 // end only where fewer than kCrLfsInputLeft bytes of the input or
-// kCrLfsRoomLeft of room are left, and with less room than that it takes
+// kCrLfsRoomLeft bytes of free space are left, and with less free space than that it takes
 // nothing: the caller takes those bytes one by one.
 inline constexpr std::ptrdiff_t kCrLfsInputLeft = 8;
 inline constexpr std::ptrdiff_t kCrLfsRoomLeft = 40;

@@ -32,10 +32,10 @@ class Utf16Decoder {
   // the units held back from before included.
   static constexpr std::size_t MostOut(std::size_t size) { return 3 * ((size + 3) / 2); }
   // Decodes what is held back from before and in[0..size) into out, which
-  // has room for MostOut(size); returns how many bytes it wrote. A unit's
+  // has free space for MostOut(size); returns how many bytes it wrote. A unit's
   // lone first byte and a first surrogate wait for what follows them.
   [[nodiscard]] std::size_t Decode(const char* in, std::size_t size, char* out);
-  // At the input's end, what was held back, into out with room for 6
+  // At the input's end, what was held back, into out with free space for 6
   // bytes: a lone first surrogate as itself, a lone byte as U+FFFD.
   [[nodiscard]] std::size_t Finish(char* out);
 

@@ -37,7 +37,7 @@ char* RewriteBlankLines(char* blank, const char* next, const char* end, BlankLin
   }
 }
 
-// The line under way, kept until its end. While the text has room the line
+// The line under way, kept until its end. While the text has free space the line
 // goes straight to the end of the text, so a whole line is never copied
 // twice; once the text is cut it goes to the line buffer, for its echo only.
 // A line that outgrows its stage is echoed as it arrives from then on.
@@ -60,7 +60,7 @@ class Line {
       if (echo_) out_.Bytes(data, size);
       return;
     }
-    // While staged in the text, room is kept for the line's LF.
+    // While staged in the text, free space is kept for the line's LF.
     std::size_t need = size + (staged_in_text() ? 1 : 0);
     if (need <= room_ - size_) {
       std::memcpy(stage_ + size_, data, size);
@@ -107,7 +107,7 @@ class Line {
     if (!staged_in_text() || streaming_ || nul_) return false;
     const char* from = input.data();
     std::size_t size = input.size();
-    // With room for every byte, each blank line made two, and one LF more,
+    // With free space for every byte, each blank line made two, and one LF more,
     // no line here can cut the text.
     std::size_t most = mode == BlankLineMode::Space ? 2 * size : size;
     if (most >= room_ - size_) return false;

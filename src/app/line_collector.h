@@ -24,7 +24,7 @@ inline constexpr std::size_t kLineBufferSize = 4096;
 
 // Reads input to its end, appending each line to text as the blank-line mode
 // says and echoing it to echo unless options.noEcho. A line that does not fit
-// the text's room cuts the text there: it and every later line are left out,
+// the text's free space cuts the text there: it and every later line are left out,
 // but still read and echoed. Returns how many refills were taken in one piece.
 std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
                       TextOutput& echo, Os& os, Messages& messages,

@@ -33,7 +33,7 @@ struct ReadResult {
 enum class SourceKind : std::uint8_t {
   Stream,  // a console, a socket, a device: a refill at a time, as it comes
   File,    // a regular file: large reads, the offset set back after a Ctrl-Z
-  Pipe,    // a pipe or FIFO: large looks, and only what the refills used is taken
+  Pipe,    // a pipe or FIFO: large peeks, and only what the refills used is spliced
 };
 
 // How an input's bytes are taken: as they are; as they are unless its
@@ -74,7 +74,7 @@ class Os {
   // One read of at most size bytes; waits only until some bytes are ready.
   [[nodiscard]] virtual ReadResult Read(Handle h, void* buffer, std::size_t size) = 0;
 
-  // How h may be read ahead. Where the system cannot look into a pipe
+  // How h may be read ahead. Where the system cannot peek into a pipe
   // without taking from it, a pipe is a Stream.
   virtual SourceKind KindOf(Handle) { return SourceKind::Stream; }
   // A Pipe: copies at most size of the bytes h holds now into buffer without
@@ -83,14 +83,14 @@ class Os {
   [[nodiscard]] virtual ReadResult Peek(Handle, void*, std::size_t, bool /*wait*/) {
     return {ReadStatus::Error, 0};
   }
-  // A Pipe: takes at most size bytes from its front into buffer without
-  // waiting, and only what it takes: the bytes the last Peek showed, unless
+  // A Pipe: splices at most size bytes from its front into buffer without
+  // waiting, and only what it splices: the bytes the last Peek showed, unless
   // another reader of the pipe took some of them meanwhile, so that each
   // byte goes to one reader. Later when another took them all.
   [[nodiscard]] virtual ReadResult Take(Handle, void*, std::size_t) {
     return {ReadStatus::Error, 0};
   }
-  // A File: moves the offset back by size bytes, which the last Read took.
+  // A File: seeks the offset back by size bytes, which the last Read took.
   virtual void Unread(Handle, std::size_t /*size*/) {}
 
   // How h's bytes are to be taken.
@@ -109,13 +109,13 @@ class Os {
     return {written ? WriteNowStatus::Done : WriteNowStatus::Failed, written ? size : 0};
   }
 
-  // Before the clipboard is taken, where files are to be read: keeps room
-  // for one open file from here on, so that what the clipboard opens later
-  // cannot leave a readable file unopenable. 0, or the system's error
-  // number where even that room is not there.
+  // Before the clipboard is claimed, where files are to be read: keeps a
+  // descriptor for one open file from here on, so that what the clipboard
+  // opens later cannot leave a readable file unopenable. 0, or the system's
+  // error number where not even that descriptor is there.
   [[nodiscard]] virtual int KeepRoomForFiles() { return 0; }
-  // After the last input: what was kept for reading goes, so that the
-  // clipboard has that room for placing the text.
+  // After the last input: the descriptor kept for reading goes, so that the
+  // clipboard has it for placing the text.
   virtual void InputsDone() {}
   // Whether opening name may wait: a FIFO waits for its writer, a device
   // may wait for its line; a regular file, a folder or a missing name not.

@@ -7,7 +7,7 @@ namespace cliptee {
 
 struct TextBuffer {
   static constexpr std::size_t kBlockSize = 8388608;
-  static constexpr std::size_t kCapacity = kBlockSize - 1;  // room for the NUL
+  static constexpr std::size_t kCapacity = kBlockSize - 1;  // one byte for the NUL
 
   char* data = nullptr;  // kBlockSize bytes
   std::size_t size = 0;  // text bytes before the NUL

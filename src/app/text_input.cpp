@@ -147,8 +147,8 @@ void TextInput::EndAt(const ReadResult& r) {
 std::size_t TextInput::TakeFromPipe(std::size_t shown) {
   std::size_t at = CtrlZAt(shown);
   std::size_t wanted = at < shown ? std::min(RefillEnd(at), shown) : shown;
-  // What the look showed is only what the pipe held then: another reader
-  // may have taken some of it since. What is taken now is what counts.
+  // What the peek showed is only what the pipe held then: another reader
+  // may have taken some of it since. What is spliced now is what counts.
   ReadResult r = os_.Take(handle_, block_, wanted);
   if (r.status == ReadStatus::Data) return r.count > wanted ? wanted : r.count;
   if (r.status != ReadStatus::Later) EndAt(r);

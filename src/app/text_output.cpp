@@ -36,7 +36,7 @@ void TextOutput::Lines(const char* data, std::size_t size) {
   char* to = buffer_ + used_;
   char* last = buffer_ + kSize;
   while (data != end) {
-    // With less room than kCrLfsRoomLeft the loop takes nothing: no call.
+    // With less free space than kCrLfsRoomLeft the loop takes nothing: no call.
     if (last - to >= kCrLfsRoomLeft) to = CopyWithCrLfs(to, last, data, end);
     if (data == end) break;
     // The input's last bytes, or the buffer's, one by one: a CR LF may span two writes.

@@ -40,7 +40,7 @@ class TextOutput {
   }
 
  private:
-  // Inline for the common case, a short line into a buffer with room.
+  // Inline for the common case, a short line into a buffer with free space.
   void Put(const char* data, std::size_t size) {
     if (size <= kSize - used_) {
       std::memcpy(buffer_ + used_, data, size);

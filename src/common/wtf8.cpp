@@ -101,7 +101,7 @@ std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t room) {
   if (n <= room) return n;
   std::size_t end = room;
   while (end > 0 && Continues(static_cast<unsigned char>(text[end]))) --end;
-  // A run of continuation bytes as long as the room: no character starts
+  // A run of continuation bytes as long as the free space: no character starts
   // in it, and the bytes go as they are.
   return end > 0 ? end : room;
 }

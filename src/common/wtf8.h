@@ -40,7 +40,7 @@ struct Wtf8Character {
 };
 [[nodiscard]] Wtf8Character FirstCharacter(const char* text, std::size_t n);
 
-// The longest start of text[0..n) of at most room bytes that ends where a
+// The longest start of text[0..n) of at most freeSpace bytes that ends where a
 // character begins; text[0..n) itself when it fits.
 [[nodiscard]] std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t room);
 

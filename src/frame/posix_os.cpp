@@ -20,7 +20,7 @@ namespace {
 
 int Fd(Handle h) { return static_cast<int>(h); }
 
-// A pipe look or take as a ReadResult.
+// A pipe's peek or splice as a ReadResult.
 ReadResult FromPeek(ssize_t got) {
   if (got > 0) return {ReadStatus::Data, static_cast<std::size_t>(got)};
   if (got == 0) return {ReadStatus::End, 0};

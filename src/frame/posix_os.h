@@ -42,7 +42,7 @@ class PosixOs final : public Os {
  private:
   void KeepRoom();
 
-  // The room for a file: /dev/null holds a descriptor's place until a file
+  // The descriptor kept for a file: /dev/null holds its place until a file
   // takes it, and again once the file is closed.
   UniqueFd room_;
   bool keepRoom_ = false;

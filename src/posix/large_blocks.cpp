@@ -26,7 +26,7 @@ void* LargeBlocks::Allocate(std::size_t size) {
   std::size_t page = PageSize();
   std::size_t used = (size + page - 1) / page * page;
   std::size_t mapped = used + page;
-  // Mapped with a huge page's room to spare, so that it can start on one.
+  // Mapped with a huge page's size to spare, so that it can start on one.
   std::size_t spare = kHugePage;
   void* raw = mmap(nullptr, mapped + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                    -1, 0);

@@ -1,4 +1,4 @@
-// A pipe looked into with tee(2), and what is used of it taken with splice(2).
+// A pipe peeked into with tee(2), and what is used of it spliced out with splice(2).
 #include "posix/pipe_peek.h"
 
 #include <errno.h>

@@ -28,7 +28,7 @@ class PipePeek {
   // -1 with errno, EAGAIN where nothing is there yet and wait is false.
   // With wait, first waits until some are there or the writers are gone.
   [[nodiscard]] ssize_t Peek(int fd, void* buffer, std::size_t size, bool wait);
-  // Takes at most size bytes from fd's front into buffer without waiting:
+  // Splices at most size bytes from fd's front into buffer without waiting:
   // how many; 0 at the end; -1 with errno, EAGAIN where another reader took
   // them all.
   [[nodiscard]] ssize_t Take(int fd, void* buffer, std::size_t size);

@@ -295,7 +295,7 @@ class SourceTest(FaultCase):
         self.assertRun((process.returncode, echoed + out, err), expected([sent]))
 
     def test_many_named_files_with_few_descriptors(self):
-        # Each file is closed once read: with room for a few descriptors, all are read.
+        # Each file is closed once read: with a few descriptors free, all are read.
         path = self.path("few.txt", b"f\r\n")
         names = [path, "/dev/null"] * 100
         process = start(names, preexec_fn=lambda: resource.setrlimit(
@@ -700,22 +700,22 @@ class BackgroundStartTest(FaultCase):
         Row = Limit
         cases = [
             # 0-2, the connection the clipboard was chosen on and two pipes to
-            # the holder: eight at once. With room for the pipes alone the
+            # the holder: eight at once. With descriptors for the pipes alone the
             # connection is let go, and the holder and the server connect by
             # themselves.
-            Row("room for everything", descriptors=8),
-            Row("room for everything, waiting", descriptors=8, waits=True, err=echo),
-            Row("room for the pipes and no more", descriptors=7),
-            Row("room for the pipes and no more, waiting", descriptors=7, waits=True, err=echo),
-            Row("no room for the second pipe", descriptors=6, status=2,
+            Row("descriptors for everything", descriptors=8),
+            Row("descriptors for everything, waiting", descriptors=8, waits=True, err=echo),
+            Row("descriptors for the pipes and no more", descriptors=7),
+            Row("descriptors for the pipes and no more, waiting", descriptors=7, waits=True, err=echo),
+            Row("no descriptor for the second pipe", descriptors=6, status=2,
                 err=NO_PIPE + harness.REFUSED, clipboard="before"),
-            Row("no room for the first pipe", descriptors=4, status=2,
+            Row("no descriptor for the first pipe", descriptors=4, status=2,
                 err=NO_PIPE + harness.REFUSED, clipboard="before"),
             # A named file: one descriptor is kept for it from the start, so
             # that the clipboard's pipes cannot take its place.
-            Row("a named file, room for the pipes and it", descriptors=8, named=True),
+            Row("a named file, descriptors for the pipes and it", descriptors=8, named=True),
             Row("a named file, 56 inherited", descriptors=64, inherited=56, named=True),
-            Row("a named file, no room for it beside the pipes", descriptors=7, named=True,
+            Row("a named file, no descriptor for it beside the pipes", descriptors=7, named=True,
                 status=2, err=NO_PIPE + harness.REFUSED, clipboard="before"),
             # Only the server needs a process of its own where nothing waits.
             Row("no process for the server", processes=1, status=2, err=NO_FORK,

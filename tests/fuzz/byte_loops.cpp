@@ -40,7 +40,7 @@ void CheckCopies(const char* bytes, std::size_t size) {
     FUZZ_CHECK(std::memcmp(got.get(), want.get(), n) == 0, "copy unless NUL: other bytes");
 }
 
-// Into a room of exactly room bytes: what it gave is what the plain version
+// Into a buffer of exactly freeSpace bytes: what it gave is what the plain version
 // makes of the bytes it took, and it stopped early, or took nothing, only
 // where it may.
 void CheckCrLfs(const char* bytes, std::size_t size, std::size_t room) {
@@ -80,7 +80,7 @@ void CheckSearches(const char* bytes, std::size_t size) {
 
 }  // namespace
 
-// The first two bytes pick the echo copy's room, from none to all it needs and more.
+// The first two bytes pick the echo copy's free space, from none to all it needs and more.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::size_t roomPick = 0;
   for (int i = 0; i < 2 && size > 0; ++i, ++data, --size) roomPick = roomPick << 8 | *data;

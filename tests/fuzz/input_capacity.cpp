@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 2 && c.size > 0; ++i, ++c.bytes, --c.size)
     roomPick = roomPick << 8 | *c.bytes;
   cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
-  // From no room at all to a little more than the whole text needs.
+  // From no free space at all to a little more than the whole text needs.
   std::size_t room = roomPick % (model.text.size() + 2);
 
   // The lines go in while they fit; the first that does not ends the text.
@@ -89,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Collected first = CollectOnce(c, room, c.feed, c.seed, model);
-  FUZZ_CHECK(first.added == fit, "room %zu: text\n  %s\n  model\n  %s", room,
+  FUZZ_CHECK(first.added == fit, "free space %zu: text\n  %s\n  model\n  %s", room,
              Escape(first.added).c_str(), Escape(fit).c_str());
-  FUZZ_CHECK(first.cut == cut, "room %zu: cut %d, model %d", room, first.cut, cut);
-  FUZZ_CHECK(first.echo == model.echo, "room %zu: echo\n  %s\n  model\n  %s", room,
+  FUZZ_CHECK(first.cut == cut, "free space %zu: cut %d, model %d", room, first.cut, cut);
+  FUZZ_CHECK(first.echo == model.echo, "free space %zu: echo\n  %s\n  model\n  %s", room,
              Escape(first.echo).c_str(), Escape(model.echo).c_str());
 
   Collected second = CollectOnce(c, room, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
@@ -106,18 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Collected refills = CollectOnce(c, room, reference, c.seed, model);
     FUZZ_CHECK(refills.added == first.added && refills.cut == first.cut &&
                    refills.echo == first.echo,
-               "room %zu: 512-byte reads gave another result", room);
+               "free space %zu: 512-byte reads gave another result", room);
     FUZZ_CHECK(first.left == refills.left,
-               "room %zu: read ahead, %zu of %zu bytes left unread, by 512-byte reads %zu", room,
+               "free space %zu: read ahead, %zu of %zu bytes left unread, by 512-byte reads %zu", room,
                first.left, c.size, refills.left);
   }
 
   // Line by line, cut as the first: the same result, reads and writes.
   Collected lines = CollectOnce(c, room, c.feed, c.seed, model, cliptee::Refills::LineByLine);
   FUZZ_CHECK(lines.added == first.added && lines.cut == first.cut && lines.echo == first.echo,
-             "room %zu: line by line gave another result", room);
+             "free space %zu: line by line gave another result", room);
   FUZZ_CHECK(lines.events == first.events,
-             "room %zu: reads and writes\n  %s\n  line by line\n  %s", room,
+             "free space %zu: reads and writes\n  %s\n  line by line\n  %s", room,
              Escape(Joined(first.events)).c_str(), Escape(Joined(lines.events)).c_str());
   return 0;
 }

@@ -69,7 +69,7 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::uint64_t cutSeed,
   text.data[0] = '\0';
   std::size_t whole = cliptee::test::CollectStandardInput(os, text, c.options, c.textIn,
                                                           c.textOut, c.mayWait, refills);
-  FUZZ_CHECK(!text.cut, "a cut with room for all");
+  FUZZ_CHECK(!text.cut, "a cut with space for all");
   FUZZ_CHECK(text.data[text.size] == '\0', "no NUL at the text's size");
   Collected r{std::string(text.data, text.size), os.out, os.events, whole};
   os.Free(block);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(lines.echo == model.echo, "line by line: echo %s", Escape(lines.echo).c_str());
   FUZZ_CHECK(whole.events == lines.events, "reads and writes\n  %s\n  line by line\n  %s",
              Escape(Joined(whole.events)).c_str(), Escape(Joined(lines.events)).c_str());
-  // With no NUL and room for all, nothing needs the line-by-line way: the fast one must be taken.
+  // With no NUL and free space for all, nothing needs the line-by-line way: the fast one must be taken.
   bool plain = before > 0 && std::memchr(c.bytes, 0, before) == nullptr;
   FUZZ_CHECK(!plain || whole.wholeRefills > 0, "no refill of %zu plain bytes taken whole",
              before);

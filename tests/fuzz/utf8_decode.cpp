@@ -79,24 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(written == *units, "wrote %zu of %zu", written, *units);
     FUZZ_CHECK(std::memcmp(out.get(), expected->data(), written * sizeof(char16_t)) == 0,
                "the units differ from the reference");
-    // Too little room: it stops within it, on a whole code point.
+    // Too little free space: it stops within it, on a whole code point.
     if (*units > 0) {
       auto short_out = Units(*units - 1);
       written = cliptee::DecodeUtf8(text, size, short_out.get(), *units - 1);
       FUZZ_CHECK(written <= *units - 1 && written + 2 >= *units, "wrote %zu into %zu", written,
                  *units - 1);
       FUZZ_CHECK(std::memcmp(short_out.get(), expected->data(), written * sizeof(char16_t)) == 0,
-                 "the units in too little room differ from the reference");
+                 "the units in too little free space differ from the reference");
     }
   }
 
-  // Whatever the bytes, the decode stays within the text and the room: one
+  // Whatever the bytes, the decode stays within the text and the free space: one
   // unit per byte is the most any text needs, and the first byte sets a
-  // smaller room too.
+  // smaller free space too.
   auto bound = Units(size);
   FUZZ_CHECK(cliptee::DecodeUtf8(text, size, bound.get(), size) <= size, "past the bound");
   std::size_t room = size > 0 ? data[0] % (size + 1) : 0;
   auto small = Units(room);
-  FUZZ_CHECK(cliptee::DecodeUtf8(text, size, small.get(), room) <= room, "past the room");
+  FUZZ_CHECK(cliptee::DecodeUtf8(text, size, small.get(), room) <= room, "past the free space");
   return 0;
 }

@@ -97,7 +97,7 @@ void FakeOs::Given(Open& open, Handle h, std::size_t at, const char* bytes, std:
   open.linesGiven += static_cast<std::size_t>(std::count(begin, begin + counted, '\n'));
 }
 
-// Before a read or look of stdin that may wait, the echo of what came in is out.
+// Before a read or peek of stdin that may wait, the echo of what came in is out.
 void FakeOs::CheckEchoOut(const Open& open) const {
   const Source& s = *open.source;
   if (echoEnds == nullptr || &open != &stdin_ || !s.others.empty() || !s.othersTake.empty()) return;
@@ -124,7 +124,7 @@ ReadResult FakeOs::Read(Handle h, void* buffer, std::size_t size) {
   if (open == nullptr) return {ReadStatus::Error, 0, readError};
   Source& s = *open->source;
   CheckAsk(*open, size, "a read");
-  CheckRule(s.kind != SourceKind::Pipe, "a read of %s, a pipe, which is to be looked into",
+  CheckRule(s.kind != SourceKind::Pipe, "a read of %s, a pipe, which is to be peeked into",
             open->name.c_str());
   if (s.mayWait) CheckEchoOut(*open);
   events.push_back("read " + open->name);
@@ -141,11 +141,11 @@ ReadResult FakeOs::Read(Handle h, void* buffer, std::size_t size) {
 }
 
 ReadResult FakeOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
-  Open* open = OpenOf(h, "a look");
+  Open* open = OpenOf(h, "a peek");
   if (open == nullptr) return {ReadStatus::Error, 0, readError};
   Source& s = *open->source;
-  CheckAsk(*open, size, "a look");
-  CheckRule(s.kind == SourceKind::Pipe, "a look into %s, which is no pipe", open->name.c_str());
+  CheckAsk(*open, size, "a peek");
+  CheckRule(s.kind == SourceKind::Pipe, "a peek into %s, which is no pipe", open->name.c_str());
   open->shown = 0;
   events.push_back((wait ? "wait " : "peek ") + open->name);
   if (wait && s.mayWait) CheckEchoOut(*open);
@@ -165,12 +165,12 @@ ReadResult FakeOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
 }
 
 ReadResult FakeOs::Take(Handle h, void* buffer, std::size_t size) {
-  Open* open = OpenOf(h, "a take");
+  Open* open = OpenOf(h, "a splice");
   if (open == nullptr) return {ReadStatus::Error, 0, readError};
   Source& s = *open->source;
   events.push_back("take " + std::to_string(size));
-  CheckRule(s.kind == SourceKind::Pipe, "a take from %s, which is no pipe", open->name.c_str());
-  CheckRule(size <= open->shown, "%zu bytes taken at byte %zu, of %zu the last look showed", size,
+  CheckRule(s.kind == SourceKind::Pipe, "a splice from %s, which is no pipe", open->name.c_str());
+  CheckRule(size <= open->shown, "%zu bytes spliced at byte %zu, of %zu the last peek showed", size,
             s.Offset(), open->shown);
   std::size_t front = s.FrontLeft();
   if (!s.othersTake.empty()) {
@@ -190,12 +190,12 @@ ReadResult FakeOs::Take(Handle h, void* buffer, std::size_t size) {
 }
 
 void FakeOs::Unread(Handle h, std::size_t size) {
-  Open* open = OpenOf(h, "a put-back");
+  Open* open = OpenOf(h, "a seek back");
   if (open == nullptr) return;
   Source& s = *open->source;
   events.push_back("unread " + std::to_string(size));
-  CheckRule(s.kind == SourceKind::File, "a put-back into %s, which is no file", open->name.c_str());
-  CheckRule(size <= open->lastRead, "%zu bytes put back at byte %zu, of %zu the last read gave",
+  CheckRule(s.kind == SourceKind::File, "a seek back in %s, which is no file", open->name.c_str());
+  CheckRule(size <= open->lastRead, "a seek back by %zu bytes at byte %zu, of %zu the last read gave",
             size, s.past.size(), open->lastRead);
   size = std::min(size, s.past.size());
   s.PutBack(size);

@@ -47,11 +47,11 @@ class BlockPool {
 
 // Every call is recorded in events and checked against the rules of the
 // system it stands for: a broken rule goes to ReportViolation (violation.h).
-// A read, look, take or put-back goes only to an input that is open, and
+// A read, peek, splice or seek back goes only to an input that is open, and
 // asks for bytes; nothing is asked of an input after its end, nor after
-// the Ctrl-Z it gave in text mode; a pipe is looked into and taken from, no
-// more than the look showed, and never read; only a file's bytes are put
-// back, and no more than its last read gave; writes go to stdout and
+// the Ctrl-Z it gave in text mode; a pipe is peeked into and spliced from,
+// no more than the peek showed, and never read; only a file is sought
+// back, and no further than its last read gave; writes go to stdout and
 // stderr; a block freed is one that was handed out.
 class FakeOs final : public Os {
  public:
@@ -117,7 +117,7 @@ class FakeOs final : public Os {
   // what was there before cannot pass for bytes the code wrote.
   std::size_t scribble = std::size_t{1} << 16;
   BlockPool* pool = nullptr;  // where freed blocks go to be handed out again
-  // Where set, before each read or look of stdin that may wait, stdout holds
+  // Where set, before each read or peek of stdin that may wait, stdout holds
   // the echo of every line whose end the run was given, and of the line
   // under way no more than its bytes: (*echoEnds)[k] is the echo's size once
   // k lines are through, with lineEndSize bytes for each line's end. Not
@@ -130,8 +130,8 @@ class FakeOs final : public Os {
   // Seen by the test.
   std::string out, err;
   std::string console;  // stdout and stderr in the order written
-  // "read NAME", "peek NAME", "wait NAME" (a look that may wait), "take N",
-  // "unread N", "write out N", "write err", "open NAME", "close NAME", and the
+  // "read NAME", "peek NAME", "wait NAME" (a peek that may wait), "splice N",
+  // "seek back N", "write out N", "write err", "open NAME", "close NAME", and the
   // clipboard's steps as "clipboard STEP", all in the order they were made.
   std::vector<std::string> events;
   // Each input as the run noted it, in order.
@@ -155,8 +155,8 @@ class FakeOs final : public Os {
     bool ctrlZGiven = false;     // in text mode: a Ctrl-Z came to the run
     std::size_t givenUpTo = 0;   // of the source's bytes, the end of those the run was given
     std::size_t linesGiven = 0;  // LFs among them, before a Ctrl-Z
-    std::size_t shown = 0;       // of what the last look showed, the bytes not taken yet
-    std::size_t lastRead = 0;    // of what the last read gave, the bytes not put back
+    std::size_t shown = 0;       // of what the last peek showed, the bytes not spliced yet
+    std::size_t lastRead = 0;    // of what the last read gave, the bytes not sought back
   };
   Open* OpenOf(Handle h, const char* what);
   void CheckAsk(Open& open, std::size_t size, const char* what);

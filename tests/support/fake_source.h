@@ -14,7 +14,7 @@ namespace cliptee::test {
 // a read error instead of the end.
 // Of a File, a read gives all it asks for, across the strings, unless
 // shortReads. Of a Pipe, each string is what the pipe holds at one time: a
-// look shows the rest of the front string, and once that is taken the next
+// peek shows the rest of the front string, and once that is spliced the next
 // one comes only after a wait (when mayWait).
 struct Source {
   std::vector<std::string> reads;
@@ -27,8 +27,8 @@ struct Source {
   // A read that gives fewer bytes than its string still holds says it gave
   // them all: only the bytes asked for may be used.
   bool overstates = false;
-  // Another reader of a Pipe: before each Take, it takes the next count of
-  // bytes off the pipe's front, after cliptee's look and before its take.
+  // Another reader of a Pipe: before each splice, it reads the next count of
+  // bytes off the pipe's front, after cliptee's peek and before its splice.
   std::vector<std::size_t> othersTake;
 
   std::string past;    // every byte taken so far

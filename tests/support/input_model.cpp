@@ -112,7 +112,7 @@ void SetUp(test::FakeOs& os, const InputCase& c, const std::uint8_t* bytes, std:
   os.slashStartsPaths = c.slashStartsPaths;
   os.echoEnds = &model.echoEnds;
   os.lineEndSize = model.lineEndSize;
-  // Room for the text at its longest (every line a blank one made a space).
+  // Free space for the text at its longest (every line a blank one made a space).
   os.scribble = 2 * size + 64;
   static test::BlockPool pool;
   os.pool = &pool;

@@ -138,12 +138,12 @@ std::string CheckRemove(const Row& row) {
   return a == b ? "" : "remove: " + Where(a, b);
 }
 
-// The echo's loop into rooms of many sizes, with guard bytes on either side:
+// The echo's loop into buffers of many sizes, with guard bytes on either side:
 // what it gave is what the plain version makes of the bytes it took, and it
 // stopped early, or took nothing, only where its header says it may.
 std::string CheckCrLfs(const Row& row) {
   constexpr std::ptrdiff_t kGuard = 64;
-  // Every room up to where runs of chunks start to fit, where the words,
+  // Every size of free space up to where runs of chunks start to fit, where the words,
   // the chunks and the last bytes each take their turn, short of more than
   // all the bytes need; then about what they need.
   constexpr std::ptrdiff_t kEveryRoomTo = 160;
@@ -165,7 +165,7 @@ std::string CheckCrLfs(const Row& row) {
     char* out = CopyWithCrLfs(to, to + room, data, end);
     if (block.compare(0, kGuard, guard) != 0 ||
         block.compare(static_cast<std::size_t>(kGuard + room), kGuard, guard) != 0)
-      return "CR LFs into " + std::to_string(room) + ": wrote outside its room";
+      return "CR LFs into " + std::to_string(room) + ": wrote outside its free space";
     // The plain version's output of the bytes taken is the start of its output of all.
     std::ptrdiff_t taken = data - from.get();
     std::ptrdiff_t lfs = std::count(static_cast<const char*>(from.get()), data, '\n');
@@ -299,7 +299,7 @@ TEST_P(PlainVersions, GiveWhatTheyShould) {
             static_cast<std::ptrdiff_t>(e.afterLastLf));
 }
 
-// Room for three bytes: a CR LF that does not fit whole is left for later.
+// Free space for three bytes: a CR LF that does not fit whole is left for later.
 TEST(PlainCopyWithCrLfs, TakesOnlyWhatFits) {
   std::string bytes = "ab\ncd", out(3, '#');
   const char* data = bytes.data();
@@ -439,7 +439,7 @@ TEST(ByteLoops, EchoAcrossTheBufferBoundary) {
       rows.push_back({.name = "blank" + at, .bytes = blank, .before = before, .piece = piece});
     }
   }
-  // The last LFs of an input, each made CR LF, where the buffer has little room left.
+  // The last LFs of an input, each made CR LF, where the buffer has little free space left.
   for (std::size_t before = kBufferSize - 100; before <= kBufferSize; ++before)
     for (std::size_t n = 1; n <= 40; ++n)
       rows.push_back({.name = std::to_string(n) + " LFs from " + std::to_string(before),

@@ -162,13 +162,13 @@ TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
                                       "peek stdin", "write out 8"}));
 }
 
-// Another reader of the same pipe takes some of the bytes cliptee looked at
-// before cliptee takes them: cliptee's text is made of what it took, and
+// Another reader of the same pipe reads some of the bytes cliptee peeked at
+// before cliptee splices them: cliptee's text is made of what it spliced, and
 // each byte went to one of the two.
 struct OthersRow {
   const char* name;
   std::string input;
-  std::vector<std::size_t> othersTake;  // before each of cliptee's takes
+  std::vector<std::size_t> othersTake;  // before each of cliptee's splices
 };
 
 void PrintTo(const OthersRow& row, std::ostream* os) { *os << row.name; }

@@ -264,8 +264,8 @@ const FailureCase kFailureRows[] = {
     {"item not taken", 0, kItemNotTaken, {}, 2, std::string(kItemNotTaken) + "\r\n", "in\r\n\r\n",
      {"open", "empty", "close", "open", "place"}, false},
     // Refused before the clipboard is touched: it could not be held with
-    // room left for the files.
-    {"no room for the files", 0, nullptr, {}, 2,
+    // a descriptor left for the files.
+    {"no descriptor for the files", 0, nullptr, {}, 2,
      MessageText(kNoRoomForFiles, "fake error 24") + "\r\n", "", {}, false,
      {"a.txt"}, 24},
     // Standard input alone needs no descriptor kept for files.

@@ -29,7 +29,7 @@ using namespace std::string_literals;
 struct WaysCase {
   const char* name;
   std::vector<std::string> reads;  // what each read delivers, in the row's own cutting
-  std::size_t room = TextBuffer::kCapacity;  // the text's room when the input starts
+  std::size_t room = TextBuffer::kCapacity;  // the text's free space when the input starts
   BlankLineMode mode = BlankLineMode::Keep;
   bool noEcho = false;
   bool mayWait = true;
@@ -134,7 +134,7 @@ void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads
   EXPECT_TRUE(whole.allReadsARefill) << at;
   EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
   if (c.readError) return;
-  // And the bytes as the rules put them, for a text with room for all of it.
+  // And the bytes as the rules put them, for a text with free space for all of it.
   if (c.room == TextBuffer::kCapacity) {
     fuzz::Model m = ModelOf(c, reads);
     EXPECT_TRUE(whole.added == m.text) << at << ": not the text the rules give";
@@ -255,9 +255,9 @@ std::vector<WaysCase> WaysRows() {
        .mayWait = false},
       // The text nearly full: whole refills while every line in them fits, then the cut at
       // the first line that does not.
-      {.name = "no room, keep", .reads = {"a\n"}, .room = 0, .whole = false},
-      {.name = "no room, drop", .reads = {"\n\n"}, .room = 0, .mode = M::Drop, .whole = false},
-      {.name = "room 1, space", .reads = {"\n"}, .room = 1, .mode = M::Space, .whole = false},
+      {.name = "no free space, keep", .reads = {"a\n"}, .room = 0, .whole = false},
+      {.name = "no free space, drop", .reads = {"\n\n"}, .room = 0, .mode = M::Drop, .whole = false},
+      {.name = "free space 1, space", .reads = {"\n"}, .room = 1, .mode = M::Space, .whole = false},
       {.name = "cut in the second refill", .reads = {Repeat(hundred, 10)}, .room = 600},
       {.name = "cut in the second refill, file", .reads = {Repeat(hundred, 10)}, .room = 600,
        .mayWait = false},
@@ -267,13 +267,13 @@ std::vector<WaysCase> WaysRows() {
       {.name = "space near full, blank lines only", .reads = {std::string(2000, '\n')},
        .room = 1100, .mode = M::Space},
       {.name = "drop near full", .reads = {Repeat("ab\n\n", 400)}, .room = 700, .mode = M::Drop},
-      {.name = "space, the room just for twice a refill", .reads = {Repeat("a\n\n", 200)},
+      {.name = "space, free space just for twice a refill", .reads = {Repeat("a\n\n", 200)},
        .room = 1025, .mode = M::Space},
-      {.name = "a line one byte short of room",
+      {.name = "a line one byte short of the free space",
        .reads = {Repeat(hundred, 5) + std::string(100, 'z') + "\n"}, .room = 600},
-      {.name = "room for a refill and its lf", .reads = {std::string(kRefill, 'x'), "\n", "y\n"},
+      {.name = "free space for a refill and its lf", .reads = {std::string(kRefill, 'x'), "\n", "y\n"},
        .room = kRefill + 1},
-      {.name = "room for a refill but not its lf",
+      {.name = "free space for a refill but not its lf",
        .reads = {std::string(kRefill, 'x'), "\n", "y\n"}, .room = kRefill, .whole = false},
       {.name = "a long line after the cut", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 10,
        .whole = false},
@@ -309,7 +309,7 @@ TEST_P(WholeRefills, GiveWhatLineByLineGives) {
 INSTANTIATE_TEST_SUITE_P(Table, WholeRefills, ::testing::ValuesIn(WaysRows()), RowNames());
 
 // The cut through the whole run after whole refills: the same text, echo
-// and message as ever, the message after the echo.
+// and message as with refills of one line each, the message after the echo.
 TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
   const std::size_t capacity = TextBuffer::kCapacity;
   const std::string line(1023, 'x');

@@ -576,7 +576,7 @@ void UnicodeItems() {
       Check(count != nullptr && convert != nullptr && count->first == UINT(c.codePage) &&
                 convert->first == UINT(c.codePage) && count->second == 0 &&
                 convert->second == expected.size() - 1,
-            what + "not counted, then converted into the counted room, in its code page");
+            what + "not counted, then converted into the counted space, in its code page");
     } else {
       Check(count != nullptr && count->first == UINT(c.codePage), what + "not the ANSI code page");
     }

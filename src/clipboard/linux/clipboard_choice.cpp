@@ -157,7 +157,8 @@ void JoinWhyNot(const WhyNot* misses, const Clipboard* const* rows, std::size_t 
 }
 
 // A display that kept the run waiting, passed over for a later row, gets a
-// line of its own: the wait, and the other clipboard, are then no riddle.
+// line of its own, so that the user knows why the run waited and why
+// another clipboard got the text.
 // One that is simply not there is passed over without a word.
 void SayWhySkipped(const WhyNot* misses, std::size_t count, MessageSink& messages) {
   for (std::size_t i = 0; i < count; ++i) {

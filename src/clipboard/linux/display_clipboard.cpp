@@ -106,7 +106,7 @@ int RunServer(const DisplayProtocol& kind, const char* text, std::size_t n, int 
 
 // The server of a clipboard that the run has just taken with the text, on
 // the connection it hands over: it only serves. Nobody waits to hear from
-// it, so a working directory it cannot leave keeps it from nothing. Its
+// it, so it serves even where it cannot leave its working directory. Its
 // descriptors include the readers of pastes asked for while the run took
 // the clipboard.
 int RunOwnedServer(std::unique_ptr<DisplayProtocol> owned) {
@@ -146,7 +146,7 @@ DisplayClipboard::DisplayClipboard(std::unique_ptr<DisplayProtocol> connection)
 
 DisplayClipboard::~DisplayClipboard() = default;
 
-// Under a descriptor limit that leaves room for the holder's pipes but not
+// Under a descriptor limit that leaves descriptors for the holder's pipes but not
 // for them and the connection, the connection is let go: the holder then
 // connects by itself, and so does the server.
 void DisplayClipboard::MakePipe(UniqueFd& read, UniqueFd& write) {

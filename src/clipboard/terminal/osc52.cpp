@@ -60,7 +60,7 @@ void BuildOsc52(Osc52Framing framing, const char* text, std::size_t n, char* out
     return;
   }
   // The inner sequence is built at the end of out and moved forward piece by
-  // piece: each piece's wrapper takes room only before what is still to move.
+  // piece: each piece's wrapper takes free space only before what is still to move.
   std::size_t inner = InnerSize(n);
   std::size_t total = Osc52Size(framing, n);
   char* source = out + (total - inner);

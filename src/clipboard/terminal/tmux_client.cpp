@@ -37,8 +37,8 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }
 
 // What goes into tmux and what comes out: input null gives it /dev/null,
-// output null sends its output there. Of the output, the first room bytes
-// are kept and the rest read and dropped.
+// output null sends its output there. Of the output, the first keepBytes
+// bytes are kept and the rest read and dropped.
 struct Exchange {
   const char* input = nullptr;
   std::size_t inputSize = 0;

@@ -42,7 +42,7 @@ Ownership AskOwner(Selection& s) {
 
 bool StillOurs(Selection& s) { return AskOwner(s) == Ownership::Ours; }
 
-// SetSelectionOwner with the server's time, then a look at whose it is:
+// SetSelectionOwner with the server's time, then GetSelectionOwner to see whose it is:
 // the request itself has no answer (ICCCM 2.1).
 Ownership SetOwner(Selection& s) {
   xcb_timestamp_t time;
