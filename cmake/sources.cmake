@@ -17,7 +17,7 @@ cliptee_sources(CLIPTEE_CORE_SOURCES
   app/input_form.cpp
   app/line_collector.cpp
   app/run.cpp
-  app/messages.cpp
+  app/error_output.cpp
   app/shown_name.cpp
   clipboard/clipboard_session.cpp
   clipboard/terminal/osc52.cpp

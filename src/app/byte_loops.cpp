@@ -277,7 +277,7 @@ char* TailWithCrLf(char* to, const char* data, const char* end) {
 // it gives: with less free space than the two, no word is taken.
 constexpr std::ptrdiff_t kWordReach = 24;
 constexpr std::ptrdiff_t kWordOut = 16;
-static_assert(kWordReach + kWordOut == kCrLfsRoomLeft);
+static_assert(kWordReach + kWordOut == kCrLfsOutputLeft);
 static_assert(kCrLfsInputLeft == sizeof(std::uint64_t));
 
 // The LF-ended bytes from data on, each LF made CR LF, a word at a time while

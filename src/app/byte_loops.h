@@ -30,10 +30,10 @@ std::size_t CopyDroppingCarriageReturnsUnlessNul(char* to, const char* from, std
 // was taken. The output may be written past its end, short of last. It
 // takes whole bytes, so a CR LF is never left half done. It stops short of
 // end only where fewer than kCrLfsInputLeft bytes of the input or
-// kCrLfsRoomLeft bytes of free space are left, and with less free space than that it takes
+// kCrLfsOutputLeft bytes of free space are left, and with less free space than that it takes
 // nothing: the caller takes those bytes one by one.
 inline constexpr std::ptrdiff_t kCrLfsInputLeft = 8;
-inline constexpr std::ptrdiff_t kCrLfsRoomLeft = 40;
+inline constexpr std::ptrdiff_t kCrLfsOutputLeft = 40;
 char* CopyWithCrLfs(char* to, const char* last, const char*& data, const char* end);
 
 // The collector's two searches, inline: it calls them once a refill and,

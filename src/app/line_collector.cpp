@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/byte_loops.h"
-#include "app/messages.h"
-#include "common/messages.h"
+#include "app/error_output.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 namespace {
@@ -62,7 +62,7 @@ class Line {
     }
     // While staged in the text, free space is kept for the line's LF.
     std::size_t need = size + (staged_in_text() ? 1 : 0);
-    if (need <= room_ - size_) {
+    if (need <= freeSpace_ - size_) {
       std::memcpy(stage_ + size_, data, size);
       size_ += size;
       return;
@@ -110,7 +110,7 @@ class Line {
     // With free space for every byte, each blank line made two, and one LF more,
     // no line here can cut the text.
     std::size_t most = mode == BlankLineMode::Space ? 2 * size : size;
-    if (most >= room_ - size_) return false;
+    if (most >= freeSpace_ - size_) return false;
     char* to = stage_ + size_;
     if (input.HasCarriageReturnsToDrop()) {
       std::size_t copied = CopyDroppingCarriageReturnsUnlessNul(to, from, size);
@@ -158,10 +158,10 @@ class Line {
     nul_ = false;
     if (!text_.cut) {
       stage_ = text_.data + text_.size;
-      room_ = text_.Room();
+      freeSpace_ = text_.FreeSpace();
     } else {
       stage_ = lineBuffer_;
-      room_ = kLineBufferSize - 1;
+      freeSpace_ = kLineBufferSize - 1;
     }
   }
 
@@ -169,7 +169,7 @@ class Line {
 
   // The staged bytes are already in place; the tail completes the line.
   void Append(std::size_t staged, const char* tail, std::size_t tailSize) {
-    if (staged + tailSize > room_) {
+    if (staged + tailSize > freeSpace_) {
       Cut();
       return;
     }
@@ -188,7 +188,7 @@ class Line {
   bool echo_;
   TextOutput& out_;
   char* stage_ = nullptr;
-  std::size_t room_ = 0;
+  std::size_t freeSpace_ = 0;
   std::size_t size_ = 0;
   bool streaming_ = false;
   bool nul_ = false;  // the line ends at its first NUL
@@ -213,12 +213,12 @@ void TakeLineByLine(Line& line, const char* data, std::size_t size, BlankLineMod
 }  // namespace
 
 std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
-                      TextOutput& echo, Os& os, Messages& messages, Refills refills) {
+                      TextOutput& echo, Os& os, ErrorOutput& messages, Refills refills) {
   OsBlock lineBuffer = AllocateBlock(os, kLineBufferSize);
   // No failure of the run: this input is skipped, and the run goes on with
   // the next, its status unchanged.
   if (!lineBuffer) {
-    messages.WriteLine(kNewFailed);
+    messages.WriteLine(kOutOfMemory);
     return 0;
   }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/options.h"
-#include "app/messages.h"
+#include "app/error_output.h"
 #include "app/os.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
@@ -27,7 +27,7 @@ inline constexpr std::size_t kLineBufferSize = 4096;
 // the text's free space cuts the text there: it and every later line are left out,
 // but still read and echoed. Returns how many refills were taken in one piece.
 std::size_t ReadLines(TextInput& input, TextBuffer& text, const RunOptions& options,
-                      TextOutput& echo, Os& os, Messages& messages,
+                      TextOutput& echo, Os& os, ErrorOutput& messages,
                       Refills refills = Refills::InOnePiece);
 
 }  // namespace cliptee

@@ -19,7 +19,7 @@ using Handle = std::intptr_t;
 // (one line names it, the run goes on to the next input, and the status
 // says the text is not all there); so does a Failed open (" cannot open!").
 // Only an open without memory (OpenStatus::NoMemory) and no descriptor
-// left for the files (KeepRoomForFiles) end the run, as a Failure.
+// left for the files (KeepDescriptorForFiles) end the run, as a Failure.
 
 // Later comes only from a Peek that was told not to wait: nothing is there yet.
 enum class ReadStatus : std::uint8_t { Data, End, Error, Later };
@@ -87,11 +87,11 @@ class Os {
   // waiting, and only what it splices: the bytes the last Peek showed, unless
   // another reader of the pipe took some of them meanwhile, so that each
   // byte goes to one reader. Later when another took them all.
-  [[nodiscard]] virtual ReadResult Take(Handle, void*, std::size_t) {
+  [[nodiscard]] virtual ReadResult Splice(Handle, void*, std::size_t) {
     return {ReadStatus::Error, 0};
   }
   // A File: seeks the offset back by size bytes, which the last Read took.
-  virtual void Unread(Handle, std::size_t /*size*/) {}
+  virtual void SeekBack(Handle, std::size_t /*size*/) {}
 
   // How h's bytes are to be taken.
   virtual InputReading ReadingOf(Handle /*h*/) { return InputReading::Bytes; }
@@ -113,7 +113,7 @@ class Os {
   // descriptor for one open file from here on, so that what the clipboard
   // opens later cannot leave a readable file unopenable. 0, or the system's
   // error number where not even that descriptor is there.
-  [[nodiscard]] virtual int KeepRoomForFiles() { return 0; }
+  [[nodiscard]] virtual int KeepDescriptorForFiles() { return 0; }
   // After the last input: the descriptor kept for reading goes, so that the
   // clipboard has it for placing the text.
   virtual void InputsDone() {}

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/line_collector.h"
-#include "app/messages.h"
+#include "app/error_output.h"
 #include "app/options.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
@@ -13,7 +13,7 @@
 #include "clipboard/clipboard_session.h"
 #include "common/failure.h"
 #include "common/message_line.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 namespace {
@@ -28,7 +28,7 @@ struct FileCloser {
 struct Io {
   Os& os;
   TextOutput& out;
-  Messages& messages;
+  ErrorOutput& messages;
   HoldKeeper* keeper;
 };
 
@@ -80,7 +80,7 @@ void PrintInfo(TextOutput& out, const ClipboardChoice& clipboards, InfoRequest i
 RunEnd Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboards) {
   RunOptions options;
   TextOutput out(os, os.StdOut(), os.InTextMode(os.StdOut()));
-  Messages messages(os, &out);
+  ErrorOutput messages(os, &out);
   ClipboardSession clipboard(clipboards, messages);
   // Nothing read, the clipboard left as it was.
   if (InfoRequest info = FindInfoRequest(count, args, os.SlashStartsPaths());
@@ -99,7 +99,7 @@ RunEnd Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboar
   bool slashPaths = os.SlashStartsPaths();
   int files = TakeOptions(count, args, slashPaths, options);
   if (files > 0) {
-    if (int error = os.KeepRoomForFiles(); error != 0) {
+    if (int error = os.KeepDescriptorForFiles(); error != 0) {
       char reason[kMessageLineSize];
       os.DescribeError(error, reason, sizeof reason);
       throw Failure::NoDescriptorForFiles(reason);
@@ -109,8 +109,8 @@ RunEnd Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboar
   clipboard.Empty();
   clipboard.Hold();
   Io io{os, out, messages, clipboard.Keeper()};
-  out.KeepHold(io.keeper);
-  messages.KeepHold(io.keeper);
+  out.SetHoldKeeper(io.keeper);
+  messages.SetHoldKeeper(io.keeper);
 
   bool whole = true;
   if (files <= 0) {
@@ -122,7 +122,7 @@ RunEnd Run(int count, const char* const* args, Os& os, ClipboardChoice& clipboar
       // Whatever ends the run from here on finds the echo already out.
       out.Flush();
       // An open that may wait (a FIFO's, for its writer) is a wait too.
-      if (io.keeper != nullptr && os.OpenMayWait(name)) io.keeper->HandOnBeforeWait();
+      if (io.keeper != nullptr && os.OpenMayWait(name)) io.keeper->BeforeBlockingCall();
       OpenResult opened = os.OpenForReading(name);
       if (opened.status == OpenStatus::NoMemory) throw Failure::NoMemory();
       // A name that does not open is skipped: the run goes on, and ends Done.

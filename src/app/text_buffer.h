@@ -13,7 +13,7 @@ struct TextBuffer {
   std::size_t size = 0;  // text bytes before the NUL
   bool cut = false;      // a line did not fit; it and all after it were left out
 
-  std::size_t Room() const { return kCapacity - size; }
+  std::size_t FreeSpace() const { return kCapacity - size; }
 };
 
 }  // namespace cliptee

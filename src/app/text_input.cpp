@@ -128,7 +128,7 @@ void TextInput::AnswerRequests() {
 
 // The hold goes elsewhere first: the flush itself may wait for its reader.
 void TextInput::BeforeWait() {
-  if (keeper_ != nullptr) keeper_->HandOnBeforeWait();
+  if (keeper_ != nullptr) keeper_->BeforeBlockingCall();
   if (flushFirst_ != nullptr) flushFirst_->Flush();
 }
 
@@ -144,12 +144,12 @@ void TextInput::EndAt(const ReadResult& r) {
 // Takes from a pipe, into the block, what its refills use of the shown
 // bytes: up to the end of the 512-byte piece that holds the first Ctrl-Z,
 // or all of them. Returns how many it took.
-std::size_t TextInput::TakeFromPipe(std::size_t shown) {
+std::size_t TextInput::SpliceFromPipe(std::size_t shown) {
   std::size_t at = CtrlZAt(shown);
   std::size_t wanted = at < shown ? std::min(RefillEnd(at), shown) : shown;
   // What the peek showed is only what the pipe held then: another reader
   // may have taken some of it since. What is spliced now is what counts.
-  ReadResult r = os_.Take(handle_, block_, wanted);
+  ReadResult r = os_.Splice(handle_, block_, wanted);
   if (r.status == ReadStatus::Data) return r.count > wanted ? wanted : r.count;
   if (r.status != ReadStatus::Later) EndAt(r);
   return 0;
@@ -169,14 +169,14 @@ void TextInput::ReadBlock() {
   }
   std::size_t n = r.count > kBlockSize ? kBlockSize : r.count;
   if (kind_ == SourceKind::Pipe) {
-    n = TakeFromPipe(n);
+    n = SpliceFromPipe(n);
     if (n == 0) return;
   }
   std::size_t used = CtrlZAt(n);
   if (used < n) {
     ended_ = true;
     std::size_t refillEnd = RefillEnd(used);
-    if (kind_ == SourceKind::File && refillEnd < n) os_.Unread(handle_, n - refillEnd);
+    if (kind_ == SourceKind::File && refillEnd < n) os_.SeekBack(handle_, n - refillEnd);
   }
   end_ = block_ + used;
 }

@@ -79,7 +79,7 @@ class TextInput {
   ReadResult PeekPipe();
   void AnswerRequests();
   void BeforeWait();
-  std::size_t TakeFromPipe(std::size_t shown);
+  std::size_t SpliceFromPipe(std::size_t shown);
   // In text mode, where the first Ctrl-Z stands among the block's first
   // size bytes; size where none does.
   std::size_t CtrlZAt(std::size_t size) const;

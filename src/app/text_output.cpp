@@ -36,8 +36,8 @@ void TextOutput::Lines(const char* data, std::size_t size) {
   char* to = buffer_ + used_;
   char* last = buffer_ + kSize;
   while (data != end) {
-    // With less free space than kCrLfsRoomLeft the loop takes nothing: no call.
-    if (last - to >= kCrLfsRoomLeft) to = CopyWithCrLfs(to, last, data, end);
+    // With less free space than kCrLfsOutputLeft the loop takes nothing: no call.
+    if (last - to >= kCrLfsOutputLeft) to = CopyWithCrLfs(to, last, data, end);
     if (data == end) break;
     // The input's last bytes, or the buffer's, one by one: a CR LF may span two writes.
     if (to == last) to = FlushFull();
@@ -89,7 +89,7 @@ void TextOutput::Write(const char* data, std::size_t size) {
         keeper_->AnswerRequests();
         continue;
       case WriteNowStatus::WouldWait:
-        keeper_->HandOnBeforeWait();
+        keeper_->BeforeBlockingCall();
         break;
     }
     break;

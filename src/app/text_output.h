@@ -19,7 +19,7 @@ class TextOutput {
 
   // From here on, while keeper is not null, no write waits with the
   // clipboard held in this process.
-  void KeepHold(HoldKeeper* keeper) { keeper_ = keeper; }
+  void SetHoldKeeper(HoldKeeper* keeper) { keeper_ = keeper; }
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
 

@@ -15,14 +15,14 @@ class ClipboardBackend {
  public:
   virtual ~ClipboardBackend() = default;
 
-  // Takes the clipboard for the run, each opening in one attempt without
+  // Claims the clipboard for the run, each opening in one attempt without
   // waiting: from here on it holds nothing of what it held, and where the
   // system has a hold, other programs cannot open it until the text is
   // placed. A refusal (another program holds it, or no clipboard can be
   // reached) throws, with the refusal's message and why.
-  virtual void Take() = 0;
+  virtual void Claim() = 0;
 
-  // While taken: places text[0..n] (the n bytes and their NUL) as the
+  // While claimed: places text[0..n] (the n bytes and their NUL) as the
   // clipboard's one item, and lets the clipboard go. A failure throws, with
   // one line naming what failed; the clipboard then stays as it left it.
   virtual void Place(const char* text, std::size_t n) = 0;

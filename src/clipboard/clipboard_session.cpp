@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "common/messages.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 
 void ClipboardSession::Empty() {
   backend_ = choice_.Choose(messages_);
-  backend_->Take();
+  backend_->Claim();
 }
 
 void ClipboardSession::Hold() {

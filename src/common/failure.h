@@ -16,9 +16,9 @@ enum class FailureKind : std::uint8_t {
   // The clipboard could not be taken or did not take the text: the reason,
   // then the message, each where given; status 2.
   Clipboard,
-  // No memory for the text: kNewFailed; status 2, since nothing was copied.
+  // No memory for the text: kOutOfMemory; status 2, since nothing was copied.
   NoMemoryForText,
-  // No descriptor is left to open the named files with: kNoRoomForFiles
+  // No descriptor is left to open the named files with: kNoDescriptorForFiles
   // with the system's reason; status 2, before the clipboard is touched.
   NoDescriptorForFiles,
   // Memory ran out where the run cannot go on (opening a file): the

@@ -14,7 +14,7 @@ class HoldKeeper {
   virtual void AnswerRequests() = 0;
   // Before a read, a write or an open that may wait: the hold goes where it
   // can wait, or is let go; the run goes on either way.
-  virtual void HandOnBeforeWait() = 0;
+  virtual void BeforeBlockingCall() = 0;
 
  protected:
   ~HoldKeeper() = default;

@@ -11,9 +11,9 @@ namespace cliptee {
 // its line end or NUL included: one size, so that nothing made to fit one
 // buffer is cut by the next. The longest line the table makes, the three
 // clipboards' phrases joined (254 bytes in English), fits four times, with
-// room for a system that words its reasons at more length. A line that
+// space for a system that words its reasons at more length. A line that
 // shows a name, of any length, does not go through such a buffer whole
-// (Messages::WriteBytes). Buffers with other jobs keep sizes of their own:
+// (ErrorOutput::WriteBytes). Buffers with other jobs keep sizes of their own:
 // the pieces a conversion or a read goes in, a /proc path, a number's digits.
 inline constexpr std::size_t kMessageLineSize = 1024;
 

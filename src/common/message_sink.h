@@ -3,7 +3,7 @@
 
 namespace cliptee {
 
-// The run's messages (app/messages.h) take these lines too, so that every
+// The run's messages (app/error_output.h) take these lines too, so that every
 // line on standard error goes out one way.
 class MessageSink {
  public:

@@ -97,13 +97,13 @@ std::optional<std::size_t> DecodeWtf8(const char* text, std::size_t n, Unit* out
   return units;
 }
 
-std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t room) {
-  if (n <= room) return n;
-  std::size_t end = room;
+std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t freeSpace) {
+  if (n <= freeSpace) return n;
+  std::size_t end = freeSpace;
   while (end > 0 && Continues(static_cast<unsigned char>(text[end]))) --end;
   // A run of continuation bytes as long as the free space: no character starts
   // in it, and the bytes go as they are.
-  return end > 0 ? end : room;
+  return end > 0 ? end : freeSpace;
 }
 
 template std::size_t Wtf8Size(const char16_t*, std::size_t);

@@ -42,6 +42,6 @@ struct Wtf8Character {
 
 // The longest start of text[0..n) of at most freeSpace bytes that ends where a
 // character begins; text[0..n) itself when it fits.
-[[nodiscard]] std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t room);
+[[nodiscard]] std::size_t Wtf8Piece(const char* text, std::size_t n, std::size_t freeSpace);
 
 }  // namespace cliptee

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/messages.h"
-#include "common/messages.h"
+#include "app/error_output.h"
+#include "common/message_table.h"
 #include "common/wtf8.h"
 
 namespace cliptee {
@@ -51,7 +51,7 @@ class EntryList {
 char* ProgramEntry(Os& os, ProgramPathFn programPath, std::size_t bufferSize) {
   char* buffer = static_cast<char*>(os.Allocate(bufferSize));
   if (buffer == nullptr) {
-    Messages(os).WriteFramed(kNoPathBuffer);
+    ErrorOutput(os).WriteFramed(kNoPathBuffer);
     return nullptr;
   }
   buffer[0] = '\0';
@@ -61,12 +61,12 @@ char* ProgramEntry(Os& os, ProgramPathFn programPath, std::size_t bufferSize) {
   char* entry = static_cast<char*>(os.Allocate(size));
   if (entry != nullptr) std::memcpy(entry, buffer, size);
   os.Free(buffer);
-  if (entry == nullptr) Messages(os).WriteFramed(kNoPathEntry);
+  if (entry == nullptr) ErrorOutput(os).WriteFramed(kNoPathEntry);
   return entry;
 }
 
 bool NoVector(Os& os) {
-  Messages(os).WriteFramed(kNoArgumentVector);
+  ErrorOutput(os).WriteFramed(kNoArgumentVector);
   return false;
 }
 
@@ -92,7 +92,7 @@ bool ArgumentsFromCommandLine(Os& os, ProgramPathFn programPath, std::size_t pat
   if (program == nullptr) return false;
   char* block = static_cast<char*>(os.Allocate(SplitBlockSize(commandLine)));
   if (block == nullptr) {
-    Messages(os).WriteFramed(kNoCommandLineCopy);
+    ErrorOutput(os).WriteFramed(kNoCommandLineCopy);
     return false;
   }
   std::size_t count = SplitCommandLine(commandLine, table, block, nullptr);
@@ -115,7 +115,7 @@ bool ArgumentsFromWideCommandLine(Os& os, ProgramPathFn programPath, std::size_t
   std::size_t units = SplitBlockSize(commandLine);
   OsBlock wide = AllocateBlock(os, units * sizeof(Unit));
   if (!wide) {
-    Messages(os).WriteFramed(kNoCommandLineCopy);
+    ErrorOutput(os).WriteFramed(kNoCommandLineCopy);
     return false;
   }
   // The block has no declared type: it holds the units from here on.
@@ -124,7 +124,7 @@ bool ArgumentsFromWideCommandLine(Os& os, ProgramPathFn programPath, std::size_t
   // Each unit takes at most three bytes, as does each NUL's one.
   char* block = static_cast<char*>(os.Allocate(3 * units));
   if (block == nullptr) {
-    Messages(os).WriteFramed(kNoCommandLineCopy);
+    ErrorOutput(os).WriteFramed(kNoCommandLineCopy);
     return false;
   }
   EntryList list(os);

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   OpenClosedStandardDescriptors();
 
   PosixOs os;
-  LinuxClipboards clipboards;
+  LinuxClipboardChoice clipboards;
   if (!ArgumentsFromArgv(os, ProgramPathFromProc, 4096, argc, argv, args))
     os.Terminate(kExitStartupFailure);
   return RunProcess(args, os, clipboards);

@@ -74,11 +74,11 @@ ReadResult PosixOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
   return FromPeek(peek_.Peek(Fd(h), buffer, size, wait));
 }
 
-ReadResult PosixOs::Take(Handle h, void* buffer, std::size_t size) {
-  return FromPeek(peek_.Take(Fd(h), buffer, size));
+ReadResult PosixOs::Splice(Handle h, void* buffer, std::size_t size) {
+  return FromPeek(peek_.Splice(Fd(h), buffer, size));
 }
 
-void PosixOs::Unread(Handle h, std::size_t size) {
+void PosixOs::SeekBack(Handle h, std::size_t size) {
   lseek(Fd(h), -static_cast<off_t>(size), SEEK_CUR);
 }
 
@@ -94,20 +94,20 @@ WriteNowResult PosixOs::WriteNow(Handle h, const void* data, std::size_t size) {
   return (fd == 1 ? out_ : err_).Write(data, size);
 }
 
-int PosixOs::KeepRoomForFiles() {
-  keepRoom_ = true;
-  KeepRoom();
-  return room_ ? 0 : errno;
+int PosixOs::KeepDescriptorForFiles() {
+  keepDescriptor_ = true;
+  HoldSpareDescriptor();
+  return spareDescriptor_ ? 0 : errno;
 }
 
 void PosixOs::InputsDone() {
-  keepRoom_ = false;
-  room_.Reset();
+  keepDescriptor_ = false;
+  spareDescriptor_.Reset();
   peek_.Reset();
 }
 
-void PosixOs::KeepRoom() {
-  if (keepRoom_ && !room_) room_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+void PosixOs::HoldSpareDescriptor() {
+  if (keepDescriptor_ && !spareDescriptor_) spareDescriptor_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 // Only a regular file, a folder or /dev/null opens without a wait: a FIFO
@@ -119,21 +119,21 @@ bool PosixOs::OpenMayWait(const char* name) {
 }
 
 OpenResult PosixOs::OpenForReading(const char* name) {
-  room_.Reset();
+  spareDescriptor_.Reset();
   int fd;
   do {
     fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int error = errno;
-    KeepRoom();
+    HoldSpareDescriptor();
     if (error == ENOMEM) return {OpenStatus::NoMemory, -1};
     return {OpenStatus::Failed, -1};
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
-    KeepRoom();
+    HoldSpareDescriptor();
     return {OpenStatus::Failed, -1};
   }
   return {OpenStatus::Opened, fd};
@@ -141,7 +141,7 @@ OpenResult PosixOs::OpenForReading(const char* name) {
 
 void PosixOs::Close(Handle h) {
   close(Fd(h));
-  KeepRoom();
+  HoldSpareDescriptor();
 }
 
 void* PosixOs::Allocate(std::size_t size) {

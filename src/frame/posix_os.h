@@ -22,11 +22,11 @@ class PosixOs final : public Os {
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
   SourceKind KindOf(Handle h) override;
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
-  ReadResult Take(Handle h, void* buffer, std::size_t size) override;
-  void Unread(Handle h, std::size_t size) override;
+  ReadResult Splice(Handle h, void* buffer, std::size_t size) override;
+  void SeekBack(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
   WriteNowResult WriteNow(Handle h, const void* data, std::size_t size) override;
-  int KeepRoomForFiles() override;
+  int KeepDescriptorForFiles() override;
   void InputsDone() override;
   bool OpenMayWait(const char* name) override;
   OpenResult OpenForReading(const char* name) override;
@@ -40,12 +40,12 @@ class PosixOs final : public Os {
   [[noreturn]] void Terminate(unsigned status) override;
 
  private:
-  void KeepRoom();
+  void HoldSpareDescriptor();
 
   // The descriptor kept for a file: /dev/null holds its place until a file
   // takes it, and again once the file is closed.
-  UniqueFd room_;
-  bool keepRoom_ = false;
+  UniqueFd spareDescriptor_;
+  bool keepDescriptor_ = false;
   LargeBlocks large_;
   PipePeek peek_;
   NoWaitOutput out_{1};

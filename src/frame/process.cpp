@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/messages.h"
+#include "app/error_output.h"
 #include "app/run.h"
 #include "common/exit_status.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 
 void AbnormalEnd(Os& os) {
-  Messages(os).WriteFramed(kAbnormalEnd);
+  ErrorOutput(os).WriteFramed(kAbnormalEnd);
   os.Terminate(kExitAbnormal);
   // Never reached: g++ does not carry [[noreturn]] through a virtual call,
   // and would have this function return.
@@ -26,17 +26,17 @@ namespace {
 // either is decided. The lines go out as the run's own do, with nothing of
 // the run left to flush before them.
 int EndOfFailure(Os& os, const Failure& failure) {
-  Messages messages(os);
+  ErrorOutput messages(os);
   switch (failure.kind) {
     case FailureKind::Clipboard:
       if (failure.reason[0] != '\0') messages.WriteLine(failure.reason);
       if (failure.message != nullptr) messages.WriteLine(failure.message);
       return kExitNotCopied;
     case FailureKind::NoMemoryForText:
-      messages.WriteLine(kNewFailed);
+      messages.WriteLine(kOutOfMemory);
       return kExitNotCopied;
     case FailureKind::NoDescriptorForFiles:
-      messages.WriteFormatted(kNoRoomForFiles, failure.reason);
+      messages.WriteFormatted(kNoDescriptorForFiles, failure.reason);
       return kExitNotCopied;
     case FailureKind::NoMemory:
       break;

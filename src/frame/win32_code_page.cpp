@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/messages.h"
-#include "common/messages.h"
+#include "app/error_output.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 
@@ -22,7 +22,7 @@ bool ReadAnsiCodePage(CodePageInfo& out) {
 LeadByteTable LeadBytesOfAnsiCodePage(Os& os, ReadCodePageFn read) {
   CodePageInfo info;
   if (!read(info)) {
-    Messages(os).WriteFramed(kNoCodePage);
+    ErrorOutput(os).WriteFramed(kNoCodePage);
     return LeadByteTable{};
   }
   return MakeLeadByteTable(info.maxCharSize, info.leadBytes);

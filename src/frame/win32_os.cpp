@@ -10,7 +10,7 @@
 #include "app/input_form.h"
 #include "app/text_input.h"
 #include "common/message_line.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "frame/long_path.h"
 #include "common/wtf8.h"
 
@@ -230,13 +230,13 @@ bool Win32Os::WriteCharacters(Handle h, const char* text, std::size_t size, Text
 // and be of any length: it goes in pieces that each end where a character
 // ends. Text that is no UTF-8 goes as its bytes rather than not at all.
 bool Win32Os::WriteInCodePage(Handle h, const char* text, std::size_t size, unsigned codePage) {
-  constexpr std::size_t kWideRoom = 1024;
+  constexpr std::size_t kWidePieceSize = 1024;
   if (!DecodeWtf8<wchar_t>(text, size, nullptr)) return Write(h, text, size);
   DWORD consoleMode;
   bool console = GetConsoleMode(ToHandle(h), &consoleMode) != 0;
   while (size > 0) {
-    std::size_t piece = Wtf8Piece(text, size, kWideRoom);
-    wchar_t wide[kWideRoom];
+    std::size_t piece = Wtf8Piece(text, size, kWidePieceSize);
+    wchar_t wide[kWidePieceSize];
     int units = static_cast<int>(DecodeWtf8(text, piece, wide).value_or(0));
     if (console ? !WriteConsoleUnits(h, wide, units) : !WriteInBytes(h, wide, units, codePage))
       return false;
@@ -260,15 +260,15 @@ bool Win32Os::WriteConsoleUnits(Handle h, const wchar_t* units, int size) {
 
 // Four bytes a unit is more than any code page takes, UTF-8 included.
 bool Win32Os::WriteInBytes(Handle h, const wchar_t* units, int size, unsigned codePage) {
-  constexpr int kBytesRoom = 4096;
-  char bytes[kBytesRoom];
+  constexpr int kBytesSize = 4096;
+  char bytes[kBytesSize];
   for (int done = 0; done < size;) {
-    int piece = size - done < kBytesRoom / 4 ? size - done : kBytesRoom / 4;
+    int piece = size - done < kBytesSize / 4 ? size - done : kBytesSize / 4;
     // A pair stays together.
     if (piece < size - done && units[done + piece - 1] >= 0xD800 &&
         units[done + piece - 1] <= 0xDBFF)
       --piece;
-    int count = WideCharToMultiByte(codePage, 0, units + done, piece, bytes, kBytesRoom, nullptr,
+    int count = WideCharToMultiByte(codePage, 0, units + done, piece, bytes, kBytesSize, nullptr,
                                     nullptr);
     if (count <= 0 || !Write(h, bytes, static_cast<std::size_t>(count))) return false;
     done += piece;

@@ -44,7 +44,7 @@ ssize_t PipePeek::TryPeek(int fd, void* buffer, std::size_t size) {
   return ReadOurs(buffer, static_cast<std::size_t>(copied));
 }
 
-ssize_t PipePeek::Take(int fd, void* buffer, std::size_t size) {
+ssize_t PipePeek::Splice(int fd, void* buffer, std::size_t size) {
   ssize_t moved;
   do {
     moved = splice(fd, nullptr, writeEnd_.get(), nullptr, size, SPLICE_F_NONBLOCK);

@@ -31,7 +31,7 @@ class PipePeek {
   // Splices at most size bytes from fd's front into buffer without waiting:
   // how many; 0 at the end; -1 with errno, EAGAIN where another reader took
   // them all.
-  [[nodiscard]] ssize_t Take(int fd, void* buffer, std::size_t size);
+  [[nodiscard]] ssize_t Splice(int fd, void* buffer, std::size_t size);
 
  private:
   ssize_t TryPeek(int fd, void* buffer, std::size_t size);

@@ -1,4 +1,4 @@
-"""The lines cliptee writes on standard error, read from the program's own table (src/common/messages.h), and filled in as printf fills them.
+"""The lines cliptee writes on standard error, read from the program's own table (src/common/message_table.h), and filled in as printf fills them.
 
 Each entry of the table is an attribute of this module by its name in the
 table, as bytes: messages.kCannotOpenFile is b"%s cannot open!". A name the
@@ -10,7 +10,7 @@ import os
 import re
 
 HEADER = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                      "src", "common", "messages.h"))
+                                      "src", "common", "message_table.h"))
 # Every message line ends so, on Linux as on Windows.
 LINE_END = b"\r\n"
 

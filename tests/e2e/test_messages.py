@@ -120,7 +120,7 @@ class TableTest(unittest.TestCase):
         self.assertEqual(messages.read_table(header), TRICKY_BYTES)
         self.assertEqual(compiled(header, self.dir), TRICKY_BYTES)
 
-    def test_what_it_cannot_read_stops_it(self):
+    def test_an_entry_it_cannot_read_is_refused(self):
         for name, text in UNREADABLE:
             with self.subTest(name):
                 header = write(self.dir, "unreadable.h", text)
@@ -133,7 +133,7 @@ class TableTest(unittest.TestCase):
         # no rewording in the table may touch. cliptee's own "cliptee: ..."
         # lines may be reworded there, and every suite follows.
         kept = {
-            "kNewFailed": b'"new" caused exception!',
+            "kOutOfMemory": b'"new" caused exception!',
             "kCannotOpenFile": b"%s cannot open!",
             "kCannotOpenClipboard": "クリップボードを開くことができません".encode("utf-8"),
             "kAbnormalEnd": b"Abnormal program termination",
@@ -149,7 +149,7 @@ class TableTest(unittest.TestCase):
     def test_each_entry_is_an_attribute_and_no_other_name(self):
         self.assertEqual(messages.kCannotOpenFile, messages.TABLE["kCannotOpenFile"])
         self.assertIsInstance(messages.kCannotOpenFile, bytes)
-        with self.assertRaisesRegex(AttributeError, "no message kNoSuchMessage in .*messages.h"):
+        with self.assertRaisesRegex(AttributeError, "no message kNoSuchMessage in .*message_table.h"):
             messages.kNoSuchMessage
 
 

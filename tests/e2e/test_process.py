@@ -52,7 +52,7 @@ class NoDisplayTest(harness.ClipboardAssertions, unittest.TestCase):
         self.addCleanup(dead.close)
         self.check_refused(dead.env())
 
-    def test_display_that_makes_no_sense(self):
+    def test_display_that_names_no_server(self):
         self.check_refused(harness.X.env(DISPLAY="no display here"))
 
     def test_files_are_not_opened_without_a_clipboard(self):

@@ -445,7 +445,7 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
             self.skipTest("under the sanitizers the limit hits their runtime, not cliptee")
         text = LARGEST
         argv, stdin = self.copier(text)
-        no_text = messages.line(messages.kNewFailed)
+        no_text = messages.line(messages.kOutOfMemory)
         no_sequence = messages.line(messages.kNoSequenceMemory)
         seen = []
         for megabytes in range(8, 80):
@@ -462,7 +462,7 @@ class TerminalTest(PasteAssertions, unittest.TestCase):
                 seen.append(megabytes)
         else:
             self.fail("no run under 80 MiB went through")
-        self.assertNotEqual(seen, [], "no limit left room for the text alone")
+        self.assertNotEqual(seen, [], "no limit left space for the text alone")
 
     def test_a_display_clipboard_not_built_in(self):
         # Only a build without X11 or Wayland (scripts/test runs this suite

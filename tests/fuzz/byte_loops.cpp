@@ -43,12 +43,12 @@ void CheckCopies(const char* bytes, std::size_t size) {
 // Into a buffer of exactly freeSpace bytes: what it gave is what the plain version
 // makes of the bytes it took, and it stopped early, or took nothing, only
 // where it may.
-void CheckCrLfs(const char* bytes, std::size_t size, std::size_t room) {
+void CheckCrLfs(const char* bytes, std::size_t size, std::size_t freeSpace) {
   auto from = Block(bytes, size);
-  auto to = std::make_unique<char[]>(room);
+  auto to = std::make_unique<char[]>(freeSpace);
   const char* data = from.get();
   const char* end = data + size;
-  char* out = cliptee::CopyWithCrLfs(to.get(), to.get() + room, data, end);
+  char* out = cliptee::CopyWithCrLfs(to.get(), to.get() + freeSpace, data, end);
   std::size_t taken = static_cast<std::size_t>(data - from.get());
   std::string want(2 * taken, '\0');
   const char* plainData = from.get();
@@ -56,13 +56,13 @@ void CheckCrLfs(const char* bytes, std::size_t size, std::size_t room) {
                                                  plainData, from.get() + taken);
   want.resize(static_cast<std::size_t>(plainOut - want.data()));
   FUZZ_CHECK(std::string(to.get(), out) == want, "CR LFs into %zu: other bytes for %zu taken",
-             room, taken);
+             freeSpace, taken);
   FUZZ_CHECK(data == end || end - data < cliptee::kCrLfsInputLeft ||
-                 to.get() + room - out < cliptee::kCrLfsRoomLeft,
-             "CR LFs into %zu: stopped with %zu of %zu bytes left", room,
+                 to.get() + freeSpace - out < cliptee::kCrLfsOutputLeft,
+             "CR LFs into %zu: stopped with %zu of %zu bytes left", freeSpace,
              static_cast<std::size_t>(end - data), size);
-  FUZZ_CHECK(room >= static_cast<std::size_t>(cliptee::kCrLfsRoomLeft) || taken == 0,
-             "CR LFs into %zu: took %zu", room, taken);
+  FUZZ_CHECK(freeSpace >= static_cast<std::size_t>(cliptee::kCrLfsOutputLeft) || taken == 0,
+             "CR LFs into %zu: took %zu", freeSpace, taken);
 }
 
 void CheckSearches(const char* bytes, std::size_t size) {
@@ -82,12 +82,12 @@ void CheckSearches(const char* bytes, std::size_t size) {
 
 // The first two bytes pick the echo copy's free space, from none to all it needs and more.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::size_t roomPick = 0;
-  for (int i = 0; i < 2 && size > 0; ++i, ++data, --size) roomPick = roomPick << 8 | *data;
+  std::size_t freeSpacePick = 0;
+  for (int i = 0; i < 2 && size > 0; ++i, ++data, --size) freeSpacePick = freeSpacePick << 8 | *data;
   const char* bytes = reinterpret_cast<const char*>(data);
   CheckRemoval(bytes, size);
   CheckCopies(bytes, size);
-  CheckCrLfs(bytes, size, roomPick % (2 * size + 200));
+  CheckCrLfs(bytes, size, freeSpacePick % (2 * size + 200));
   CheckCrLfs(bytes, size, 2 * size);
   CheckSearches(bytes, size);
   return 0;

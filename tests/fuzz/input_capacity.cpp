@@ -31,7 +31,7 @@ struct Collected {
   std::size_t left;  // of stdin, what a reader after the run finds
 };
 
-Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed feed,
+Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t freeSpace, Feed feed,
                       std::uint64_t cutSeed, const cliptee::fuzz::Model& model,
                       cliptee::Refills refills = cliptee::Refills::InOnePiece) {
   cliptee::test::FakeOs os;
@@ -40,7 +40,7 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed 
   FUZZ_CHECK(block != nullptr, "no memory for the text block");
   TextBuffer text;
   text.data = block;
-  text.size = TextBuffer::kCapacity - room;
+  text.size = TextBuffer::kCapacity - freeSpace;
   std::size_t start = text.size;
   std::memset(block + start - kGuard, 'G', kGuard);
   block[start] = '\0';
@@ -68,17 +68,17 @@ Collected CollectOnce(const cliptee::fuzz::InputCase& c, std::size_t room, Feed 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   cliptee::fuzz::InputCase c = cliptee::fuzz::DecodeCase(data, size);
-  std::size_t roomPick = 0;
+  std::size_t freeSpacePick = 0;
   for (int i = 0; i < 2 && c.size > 0; ++i, ++c.bytes, --c.size)
-    roomPick = roomPick << 8 | *c.bytes;
+    freeSpacePick = freeSpacePick << 8 | *c.bytes;
   cliptee::fuzz::Model model = cliptee::fuzz::Expect(c);
   // From no free space at all to a little more than the whole text needs.
-  std::size_t room = roomPick % (model.text.size() + 2);
+  std::size_t freeSpace = freeSpacePick % (model.text.size() + 2);
 
   // The lines go in while they fit; the first that does not ends the text.
   std::string fit;
   bool cut = false;
-  std::size_t left = room;
+  std::size_t left = freeSpace;
   for (const std::string& piece : model.pieces) {
     if (piece.size() > left) {
       cut = true;
@@ -88,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     left -= piece.size();
   }
 
-  Collected first = CollectOnce(c, room, c.feed, c.seed, model);
-  FUZZ_CHECK(first.added == fit, "free space %zu: text\n  %s\n  model\n  %s", room,
+  Collected first = CollectOnce(c, freeSpace, c.feed, c.seed, model);
+  FUZZ_CHECK(first.added == fit, "free space %zu: text\n  %s\n  model\n  %s", freeSpace,
              Escape(first.added).c_str(), Escape(fit).c_str());
-  FUZZ_CHECK(first.cut == cut, "free space %zu: cut %d, model %d", room, first.cut, cut);
-  FUZZ_CHECK(first.echo == model.echo, "free space %zu: echo\n  %s\n  model\n  %s", room,
+  FUZZ_CHECK(first.cut == cut, "free space %zu: cut %d, model %d", freeSpace, first.cut, cut);
+  FUZZ_CHECK(first.echo == model.echo, "free space %zu: echo\n  %s\n  model\n  %s", freeSpace,
              Escape(first.echo).c_str(), Escape(model.echo).c_str());
 
-  Collected second = CollectOnce(c, room, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
+  Collected second = CollectOnce(c, freeSpace, c.feed, ~c.seed * 0x2545F4914F6CDD1Du, model);
   FUZZ_CHECK(second.added == first.added && second.cut == first.cut && second.echo == first.echo,
              "another cutting gave another result");
 
@@ -103,21 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // where reads of 512 bytes leave it.
   Feed reference = cliptee::test::ReferenceOf(c.feed);
   if (reference != c.feed) {
-    Collected refills = CollectOnce(c, room, reference, c.seed, model);
+    Collected refills = CollectOnce(c, freeSpace, reference, c.seed, model);
     FUZZ_CHECK(refills.added == first.added && refills.cut == first.cut &&
                    refills.echo == first.echo,
-               "free space %zu: 512-byte reads gave another result", room);
+               "free space %zu: 512-byte reads gave another result", freeSpace);
     FUZZ_CHECK(first.left == refills.left,
-               "free space %zu: read ahead, %zu of %zu bytes left unread, by 512-byte reads %zu", room,
+               "free space %zu: read ahead, %zu of %zu bytes left unread, by 512-byte reads %zu", freeSpace,
                first.left, c.size, refills.left);
   }
 
   // Line by line, cut as the first: the same result, reads and writes.
-  Collected lines = CollectOnce(c, room, c.feed, c.seed, model, cliptee::Refills::LineByLine);
+  Collected lines = CollectOnce(c, freeSpace, c.feed, c.seed, model, cliptee::Refills::LineByLine);
   FUZZ_CHECK(lines.added == first.added && lines.cut == first.cut && lines.echo == first.echo,
-             "free space %zu: line by line gave another result", room);
+             "free space %zu: line by line gave another result", freeSpace);
   FUZZ_CHECK(lines.events == first.events,
-             "free space %zu: reads and writes\n  %s\n  line by line\n  %s", room,
+             "free space %zu: reads and writes\n  %s\n  line by line\n  %s", freeSpace,
              Escape(Joined(first.events)).c_str(), Escape(Joined(lines.events)).c_str());
   return 0;
 }

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // smaller free space too.
   auto bound = Units(size);
   FUZZ_CHECK(cliptee::DecodeUtf8(text, size, bound.get(), size) <= size, "past the bound");
-  std::size_t room = size > 0 ? data[0] % (size + 1) : 0;
-  auto small = Units(room);
-  FUZZ_CHECK(cliptee::DecodeUtf8(text, size, small.get(), room) <= room, "past the free space");
+  std::size_t freeSpace = size > 0 ? data[0] % (size + 1) : 0;
+  auto small = Units(freeSpace);
+  FUZZ_CHECK(cliptee::DecodeUtf8(text, size, small.get(), freeSpace) <= freeSpace, "past the free space");
   return 0;
 }

@@ -44,10 +44,10 @@ void BytesAreOneName(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(again.size() == size && std::memcmp(again.data(), text, size) == 0,
              "%zu bytes taken for a name whose bytes are %zu others", size, again.size());
   // A piece ends where a character starts, so that it decodes alone.
-  for (std::size_t room = 1; room <= 8 && room < size; ++room) {
-    std::size_t piece = cliptee::Wtf8Piece(text, size, room);
-    FUZZ_CHECK(piece > 0 && piece <= room, "a piece of %zu bytes in %zu", piece, room);
-    FUZZ_CHECK(room < 4 || DecodeWtf8<char16_t>(text, piece, nullptr).has_value(),
+  for (std::size_t freeSpace = 1; freeSpace <= 8 && freeSpace < size; ++freeSpace) {
+    std::size_t piece = cliptee::Wtf8Piece(text, size, freeSpace);
+    FUZZ_CHECK(piece > 0 && piece <= freeSpace, "a piece of %zu bytes in %zu", piece, freeSpace);
+    FUZZ_CHECK(freeSpace < 4 || DecodeWtf8<char16_t>(text, piece, nullptr).has_value(),
                "a piece of %zu bytes cut inside a character", piece);
   }
 }

@@ -3,7 +3,7 @@
 
 #include "app/text_buffer.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "fake_os.h"
 #include "violation.h"
 
@@ -24,7 +24,7 @@ bool FakeClipboard::Open() {
   return true;
 }
 
-void FakeClipboard::Take() {
+void FakeClipboard::Claim() {
   if (!Open()) throw Failure::Clipboard(kCannotOpenClipboard);
   Record("empty");
   hasItem = false;
@@ -56,7 +56,7 @@ namespace {
 class LentClipboard final : public ClipboardBackend {
  public:
   explicit LentClipboard(FakeClipboard& clipboard) : clipboard_(clipboard) {}
-  void Take() override { clipboard_.Take(); }
+  void Claim() override { clipboard_.Claim(); }
   void Place(const char* text, std::size_t n) override { clipboard_.Place(text, n); }
   HoldKeeper* Keeper() override { return clipboard_.Keeper(); }
 

@@ -24,11 +24,11 @@ class FakeClipboard final : public ClipboardBackend, public HoldKeeper {
   FakeClipboard(const FakeClipboard&) = delete;
   FakeClipboard& operator=(const FakeClipboard&) = delete;
 
-  void Take() override;
+  void Claim() override;
   void Place(const char* text, std::size_t n) override;
   HoldKeeper* Keeper() override { return holdsHere ? this : nullptr; }
   void AnswerRequests() override { Record("answer"); }
-  void HandOnBeforeWait() override { Record("hand on"); }
+  void BeforeBlockingCall() override { Record("hand on"); }
 
   std::vector<std::string> steps;  // "open", "refused", "empty", "close", "place", ...
   int refuseOpening = 0;           // refuse this opening (1 = the first), 0 = none

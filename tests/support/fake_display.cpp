@@ -5,7 +5,7 @@
 
 namespace cliptee::test {
 
-std::unique_ptr<DisplayProtocol> FakeDisplay::Another() const {
+std::unique_ptr<DisplayProtocol> FakeDisplay::NewUnconnected() const {
   return std::make_unique<FakeDisplay>(script_, false);
 }
 

@@ -35,13 +35,13 @@ class FakeDisplay final : public DisplayProtocol {
   explicit FakeDisplay(const FakeDisplayScript& script, bool chosen = true)
       : script_(script), chosen_(chosen) {}
 
-  std::unique_ptr<DisplayProtocol> Another() const override;
+  std::unique_ptr<DisplayProtocol> NewUnconnected() const override;
   Connected Connect() override { return script_.connects; }
   const char* WhyNot(Connected connected) const override;
   const char* NotOwnerLine() const override { return script_.notOwnerLine; }
   std::vector<int> Descriptors() const override { return {}; }
   void DropCopy() override {}
-  bool Take() override { return chosen_ ? script_.chosenTakes : script_.takes; }
+  bool OwnEmpty() override { return chosen_ ? script_.chosenTakes : script_.takes; }
   bool Place(const char*, std::size_t) override { return script_.places; }
   void AnswerRequests() override {}
   void Serve(int endFd) override;

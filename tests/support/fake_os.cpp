@@ -22,7 +22,7 @@ BlockPool::~BlockPool() {
   for (auto& [block, size] : spare_) std::free(block);
 }
 
-void* BlockPool::Take(std::size_t size) {
+void* BlockPool::Reuse(std::size_t size) {
   for (auto it = spare_.begin(); it != spare_.end(); ++it) {
     if (it->second != size) continue;
     void* block = it->first;
@@ -100,7 +100,7 @@ void FakeOs::Given(Open& open, Handle h, std::size_t at, const char* bytes, std:
 // Before a read or peek of stdin that may wait, the echo of what came in is out.
 void FakeOs::CheckEchoOut(const Open& open) const {
   const Source& s = *open.source;
-  if (echoEnds == nullptr || &open != &stdin_ || !s.others.empty() || !s.othersTake.empty()) return;
+  if (echoEnds == nullptr || &open != &stdin_ || !s.others.empty() || !s.othersRead.empty()) return;
   std::size_t lines = open.linesGiven;
   CheckRule(lines + 1 < echoEnds->size(), "%zu lines came in, the echo has %zu", lines,
             echoEnds->size() - 1);
@@ -159,23 +159,23 @@ ReadResult FakeOs::Peek(Handle h, void* buffer, std::size_t size, bool wait) {
   std::memcpy(buffer, s.reads[s.next].data() + s.taken, n);
   open->shown = n;
   // What another reader may take first has not come to the run yet.
-  if (s.othersTake.empty() && s.others.empty())
+  if (s.othersRead.empty() && s.others.empty())
     Given(*open, h, s.Offset(), static_cast<const char*>(buffer), n);
   return {ReadStatus::Data, n};
 }
 
-ReadResult FakeOs::Take(Handle h, void* buffer, std::size_t size) {
+ReadResult FakeOs::Splice(Handle h, void* buffer, std::size_t size) {
   Open* open = OpenOf(h, "a splice");
   if (open == nullptr) return {ReadStatus::Error, 0, readError};
   Source& s = *open->source;
-  events.push_back("take " + std::to_string(size));
+  events.push_back("splice " + std::to_string(size));
   CheckRule(s.kind == SourceKind::Pipe, "a splice from %s, which is no pipe", open->name.c_str());
   CheckRule(size <= open->shown, "%zu bytes spliced at byte %zu, of %zu the last peek showed", size,
             s.Offset(), open->shown);
   std::size_t front = s.FrontLeft();
-  if (!s.othersTake.empty()) {
-    std::size_t theirs = std::min(s.othersTake.front(), front);
-    s.othersTake.erase(s.othersTake.begin());
+  if (!s.othersRead.empty()) {
+    std::size_t theirs = std::min(s.othersRead.front(), front);
+    s.othersRead.erase(s.othersRead.begin());
     s.TakeFront(nullptr, theirs, false, s.others);
     open->shown -= std::min(open->shown, theirs);
     front -= theirs;
@@ -189,11 +189,11 @@ ReadResult FakeOs::Take(Handle h, void* buffer, std::size_t size) {
   return {ReadStatus::Data, n};
 }
 
-void FakeOs::Unread(Handle h, std::size_t size) {
+void FakeOs::SeekBack(Handle h, std::size_t size) {
   Open* open = OpenOf(h, "a seek back");
   if (open == nullptr) return;
   Source& s = *open->source;
-  events.push_back("unread " + std::to_string(size));
+  events.push_back("seek back " + std::to_string(size));
   CheckRule(s.kind == SourceKind::File, "a seek back in %s, which is no file", open->name.c_str());
   CheckRule(size <= open->lastRead, "a seek back by %zu bytes at byte %zu, of %zu the last read gave",
             size, s.past.size(), open->lastRead);
@@ -252,7 +252,7 @@ void* FakeOs::Allocate(std::size_t size) {
     failAllocationsOfSize.erase(it);
     return nullptr;
   }
-  void* block = pool != nullptr ? pool->Take(size) : nullptr;
+  void* block = pool != nullptr ? pool->Reuse(size) : nullptr;
   if (block == nullptr) block = std::malloc(size);
   if (block == nullptr) return nullptr;
   std::memset(block, 0xA5, std::min(size, scribble));

@@ -37,7 +37,7 @@ class BlockPool {
   BlockPool& operator=(const BlockPool&) = delete;
   ~BlockPool();
   // A kept block of size bytes, or null.
-  void* Take(std::size_t size);
+  void* Reuse(std::size_t size);
   // Keeps block, or gives it back to the system where enough are kept.
   void Keep(void* block, std::size_t size);
 
@@ -67,10 +67,10 @@ class FakeOs final : public Os {
   ReadResult Read(Handle h, void* buffer, std::size_t size) override;
   SourceKind KindOf(Handle h) override;
   ReadResult Peek(Handle h, void* buffer, std::size_t size, bool wait) override;
-  ReadResult Take(Handle h, void* buffer, std::size_t size) override;
-  void Unread(Handle h, std::size_t size) override;
+  ReadResult Splice(Handle h, void* buffer, std::size_t size) override;
+  void SeekBack(Handle h, std::size_t size) override;
   bool Write(Handle h, const void* data, std::size_t size) override;
-  int KeepRoomForFiles() override { return roomForFilesError; }
+  int KeepDescriptorForFiles() override { return keepDescriptorError; }
   OpenResult OpenForReading(const char* name) override;
   void Close(Handle h) override;
   void* Allocate(std::size_t size) override;
@@ -110,7 +110,7 @@ class FakeOs final : public Os {
   TerminalControls stderrControls = TerminalControls::None;
   int readError = 5;  // the number a Source's error carries
   const char* errorPhrase = nullptr;  // DescribeError's text where set, else "fake error N"
-  int roomForFilesError = 0;
+  int keepDescriptorError = 0;
   std::vector<std::size_t> failAllocationsOfSize;  // each fails once, in order met
   int failAllocationNumber = 0;                    // the nth allocation fails (1 = first)
   // Each block handed out has its first scribble bytes set to 0xA5, so that

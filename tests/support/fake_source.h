@@ -29,7 +29,7 @@ struct Source {
   bool overstates = false;
   // Another reader of a Pipe: before each splice, it reads the next count of
   // bytes off the pipe's front, after cliptee's peek and before its splice.
-  std::vector<std::size_t> othersTake;
+  std::vector<std::size_t> othersRead;
 
   std::string past;    // every byte taken so far
   std::string others;  // what that other reader got

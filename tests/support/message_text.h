@@ -5,7 +5,7 @@
 
 namespace cliptee::test {
 
-// format, a message of common/messages.h, with its fields filled in as
+// format, a message of common/message_table.h, with its fields filled in as
 // printf fills them; without the line end.
 [[gnu::format(printf, 1, 2)]] std::string MessageText(const char* format, ...);
 

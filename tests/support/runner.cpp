@@ -1,7 +1,7 @@
 // The runner: arguments in, statuses, streams and clipboard out.
 #include "runner.h"
 
-#include "app/messages.h"
+#include "app/error_output.h"
 #include "app/text_input.h"
 #include "app/text_output.h"
 #include "frame/process.h"
@@ -34,7 +34,7 @@ std::size_t CollectStandardInput(FakeOs& os, TextBuffer& text, const RunOptions&
                                  bool textIn, bool textOut, bool mayWait, Refills refills) {
   TextOutput out(os, os.StdOut(), textOut);
   TextInput input(os, os.StdIn(), textIn, mayWait ? &out : nullptr, os.KindOf(os.StdIn()));
-  Messages messages(os, &out);
+  ErrorOutput messages(os, &out);
   std::size_t inOnePiece = ReadLines(input, text, options, out, os, messages, refills);
   out.Flush();
   return inOnePiece;

@@ -146,39 +146,39 @@ std::string CheckCrLfs(const Row& row) {
   // Every size of free space up to where runs of chunks start to fit, where the words,
   // the chunks and the last bytes each take their turn, short of more than
   // all the bytes need; then about what they need.
-  constexpr std::ptrdiff_t kEveryRoomTo = 160;
+  constexpr std::ptrdiff_t kEveryFreeSpaceTo = 160;
   std::ptrdiff_t size = static_cast<std::ptrdiff_t>(row.bytes.size());
   std::string want = WithCrLfs(row.bytes);
   std::ptrdiff_t need = static_cast<std::ptrdiff_t>(want.size());
-  std::vector<std::ptrdiff_t> rooms;
-  for (std::ptrdiff_t room = 0; room <= std::min(kEveryRoomTo, need); ++room)
-    rooms.push_back(room);
-  for (std::ptrdiff_t room : {need - 1, need, need + 200})
-    if (room > kEveryRoomTo) rooms.push_back(room);
+  std::vector<std::ptrdiff_t> freeSpaces;
+  for (std::ptrdiff_t freeSpace = 0; freeSpace <= std::min(kEveryFreeSpaceTo, need); ++freeSpace)
+    freeSpaces.push_back(freeSpace);
+  for (std::ptrdiff_t freeSpace : {need - 1, need, need + 200})
+    if (freeSpace > kEveryFreeSpaceTo) freeSpaces.push_back(freeSpace);
   auto from = ExactCopy(row.bytes);
-  std::string block(static_cast<std::size_t>(std::max(need + 200, kEveryRoomTo) + 2 * kGuard), '#');
+  std::string block(static_cast<std::size_t>(std::max(need + 200, kEveryFreeSpaceTo) + 2 * kGuard), '#');
   char* to = block.data() + kGuard;
   const std::string guard(kGuard, '#');
-  for (std::ptrdiff_t room : rooms) {
+  for (std::ptrdiff_t freeSpace : freeSpaces) {
     const char* data = from.get();
     const char* end = data + size;
-    char* out = CopyWithCrLfs(to, to + room, data, end);
+    char* out = CopyWithCrLfs(to, to + freeSpace, data, end);
     if (block.compare(0, kGuard, guard) != 0 ||
-        block.compare(static_cast<std::size_t>(kGuard + room), kGuard, guard) != 0)
-      return "CR LFs into " + std::to_string(room) + ": wrote outside its free space";
+        block.compare(static_cast<std::size_t>(kGuard + freeSpace), kGuard, guard) != 0)
+      return "CR LFs into " + std::to_string(freeSpace) + ": wrote outside its free space";
     // The plain version's output of the bytes taken is the start of its output of all.
     std::ptrdiff_t taken = data - from.get();
     std::ptrdiff_t lfs = std::count(static_cast<const char*>(from.get()), data, '\n');
     std::string gave(to, static_cast<std::size_t>(out - to));
     if (out - to != taken + lfs || want.compare(0, gave.size(), gave) != 0)
-      return "CR LFs into " + std::to_string(room) + ": " +
+      return "CR LFs into " + std::to_string(freeSpace) + ": " +
              Where(gave, want.substr(0, static_cast<std::size_t>(taken + lfs)));
-    if (data != end && end - data >= kCrLfsInputLeft && to + room - out >= kCrLfsRoomLeft)
-      return "CR LFs into " + std::to_string(room) + ": stopped with " +
+    if (data != end && end - data >= kCrLfsInputLeft && to + freeSpace - out >= kCrLfsOutputLeft)
+      return "CR LFs into " + std::to_string(freeSpace) + ": stopped with " +
              std::to_string(end - data) + " bytes left";
-    if (room < kCrLfsRoomLeft && taken != 0)
-      return "CR LFs into " + std::to_string(room) + ": took " + std::to_string(taken);
-    std::memset(to, '#', static_cast<std::size_t>(room));
+    if (freeSpace < kCrLfsOutputLeft && taken != 0)
+      return "CR LFs into " + std::to_string(freeSpace) + ": took " + std::to_string(taken);
+    std::memset(to, '#', static_cast<std::size_t>(freeSpace));
   }
   return "";
 }
@@ -281,7 +281,7 @@ void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
 
 class PlainVersions : public ::testing::TestWithParam<Example> {};
 
-TEST_P(PlainVersions, GiveWhatTheyShould) {
+TEST_P(PlainVersions, DropAndAddWhatTheRowSays) {
   const Example& e = GetParam();
   std::string copy(e.bytes.size(), '#');
   std::size_t n = plain::CopyDroppingCarriageReturns(copy.data(), e.bytes.data(), e.bytes.size());

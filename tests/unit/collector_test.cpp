@@ -8,7 +8,7 @@
 #include "app/options.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "fake_clipboard.h"
 #include "model_case.h"
 #include "message_text.h"
@@ -134,19 +134,19 @@ const CtrlZRow kCtrlZRows[] = {
      .kind = SourceKind::File,
      .mayWait = false,
      .reads = {"ab\n\x1a" + kAfterTheRefill},
-     .asked = {"read stdin", "unread 92"},
+     .asked = {"read stdin", "seek back 92"},
      .rest = kAfterTheRefill.substr(508)},
     {.name = "a pipe, Ctrl-Z in a later piece",
      .kind = SourceKind::Pipe,
      .mayWait = true,
      .reads = {"a\n", "b\x1a" "c", "never\n"},
-     .asked = {"peek stdin", "take 2", "peek stdin", "wait stdin", "take 3"},
+     .asked = {"peek stdin", "splice 2", "peek stdin", "wait stdin", "splice 3"},
      .rest = "never\n"},
     {.name = "a pipe, Ctrl-Z alone in the last piece",
      .kind = SourceKind::Pipe,
      .mayWait = true,
      .reads = {"a\n", "\x1a"},
-     .asked = {"peek stdin", "take 2", "peek stdin", "wait stdin", "take 1"},
+     .asked = {"peek stdin", "splice 2", "peek stdin", "wait stdin", "splice 1"},
      .rest = ""},
 };
 
@@ -160,7 +160,7 @@ TEST_P(CtrlZ, NothingIsAskedOfTheInputAfterItsRefill) {
   RunTool(os, {});
   std::vector<std::string> asked;
   for (const std::string& e : os.events) {
-    for (const char* of : {"read ", "peek ", "wait ", "take ", "unread "}) {
+    for (const char* of : {"read ", "peek ", "wait ", "splice ", "seek back "}) {
       if (e.starts_with(of)) asked.push_back(e);
     }
   }

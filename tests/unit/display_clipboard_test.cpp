@@ -15,7 +15,7 @@
 
 #include "clipboard/linux/display_clipboard.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "fake_display.h"
 #include "message_text.h"
 #include "named_rows.h"
@@ -37,7 +37,7 @@ std::string TextOf(const char* message) { return message != nullptr ? message : 
 Outcome TakeAndPlace(const FakeDisplayScript& script) {
   DisplayClipboard clipboard(std::make_unique<FakeDisplay>(script));
   try {
-    clipboard.Take();
+    clipboard.Claim();
     clipboard.Place("text\n", 5);
   } catch (const Failure& failure) {
     return {true, TextOf(failure.message), failure.reason};
@@ -91,7 +91,7 @@ const DisplayCase kDisplayRows[] = {
 
 class DisplayRows : public ::testing::TestWithParam<DisplayCase> {};
 
-TEST_P(DisplayRows, EndAsTheyShould) {
+TEST_P(DisplayRows, EndWithTheirLinesAndStatus) {
   const DisplayCase& c = GetParam();
   Outcome o = TakeAndPlace(c.script);
   EXPECT_EQ(o.failed, c.failed);

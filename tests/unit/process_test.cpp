@@ -13,9 +13,9 @@
 
 #include "common/failure.h"
 #include "common/message_line.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "fake_os.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "frame/argument_vector.h"
 #include "frame/process.h"
 #include "named_rows.h"
@@ -266,11 +266,11 @@ const FailureEndRow kFailureEndRows[] = {
      .status = kExitNotCopied},
     {.name = "no memory for the text",
      .thrown = [] { throw Failure::NoMemoryForText(); },
-     .err = std::string(kNewFailed) + "\r\n",
+     .err = std::string(kOutOfMemory) + "\r\n",
      .status = kExitNotCopied},
     {.name = "no descriptor for the files",
      .thrown = [] { throw Failure::NoDescriptorForFiles("fake error 24"); },
-     .err = Formatted(kNoRoomForFiles, "fake error 24") + "\r\n",
+     .err = Formatted(kNoDescriptorForFiles, "fake error 24") + "\r\n",
      .status = kExitNotCopied},
     {.name = "memory gone where the run cannot go on",
      .thrown = [] { throw Failure::NoMemory(); },

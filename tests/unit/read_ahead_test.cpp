@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadAheadLines, ::testing::ValuesIn(kLinesRows),
 // next; what is there already goes on without a wait and without a write.
 TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
   Seen seen = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/true));
-  EXPECT_EQ(seen.events, HeldAround({"peek stdin", "take 2", "peek stdin", "write out 3",
-                                     "wait stdin", "take 2", "peek stdin", "write out 3",
+  EXPECT_EQ(seen.events, HeldAround({"peek stdin", "splice 2", "peek stdin", "write out 3",
+                                     "wait stdin", "splice 2", "peek stdin", "write out 3",
                                      "wait stdin", "write out 2"}));
 
   Seen ready = RunOn(Of(SourceKind::Pipe, {"a\n", "b\n"}, /*mayWait=*/false));
-  EXPECT_EQ(ready.events, HeldAround({"peek stdin", "take 2", "peek stdin", "take 2",
+  EXPECT_EQ(ready.events, HeldAround({"peek stdin", "splice 2", "peek stdin", "splice 2",
                                       "peek stdin", "write out 8"}));
 }
 
@@ -168,17 +168,17 @@ TEST(ReadAhead, PipeEchoIsOutBeforeEachWait) {
 struct OthersRow {
   const char* name;
   std::string input;
-  std::vector<std::size_t> othersTake;  // before each of cliptee's splices
+  std::vector<std::size_t> othersRead;  // before each of cliptee's splices
 };
 
 void PrintTo(const OthersRow& row, std::ostream* os) { *os << row.name; }
 
 const OthersRow kOthersRows[] = {
-    {.name = "a little each time", .input = Numbered(200000), .othersTake = {10, 700, 3, 1}},
-    {.name = "all that was shown", .input = Numbered(3000), .othersTake = {3000}},
+    {.name = "a little each time", .input = Numbered(200000), .othersRead = {10, 700, 3, 1}},
+    {.name = "all that was shown", .input = Numbered(3000), .othersRead = {3000}},
     {.name = "the piece with the Ctrl-Z",
      .input = Numbered(600) + "\x1a" + Numbered(2000),
-     .othersTake = {1024}},
+     .othersRead = {1024}},
 };
 
 class ReadAheadAnotherReader : public ::testing::TestWithParam<OthersRow> {};
@@ -186,7 +186,7 @@ class ReadAheadAnotherReader : public ::testing::TestWithParam<OthersRow> {};
 TEST_P(ReadAheadAnotherReader, OfThePipeTakesWhatClipteeDoesNot) {
   const OthersRow& row = GetParam();
   Source pipe = Of(SourceKind::Pipe, {row.input}, false);
-  pipe.othersTake = row.othersTake;
+  pipe.othersRead = row.othersRead;
   FakeOs os;
   os.stdinSource = pipe;
   RunResult got = RunTool(os, {"/n"});

@@ -10,7 +10,7 @@
 #include "app/line_collector.h"
 #include "app/run.h"
 #include "common/exit_status.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "app/text_buffer.h"
 #include "clipboard/clipboard_session.h"
 #include "message_text.h"
@@ -246,16 +246,16 @@ struct FailureCase {
   Steps steps;
   bool hasItem;
   std::vector<std::string> args = {};
-  int roomForFilesError = 0;
+  int keepDescriptorError = 0;
 };
 
 void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
-const std::string kNewFailedLine = std::string(kNewFailed) + "\r\n";
+const std::string kOutOfMemoryLine = std::string(kOutOfMemory) + "\r\n";
 
 const FailureCase kFailureRows[] = {
-    {"text buffer", 0, nullptr, {TextBuffer::kBlockSize}, 2, kNewFailedLine, "", {}, false},
-    {"line buffer", 0, nullptr, {kLineBufferSize}, 0, kNewFailedLine, "", kNormalSteps, true},
+    {"text buffer", 0, nullptr, {TextBuffer::kBlockSize}, 2, kOutOfMemoryLine, "", {}, false},
+    {"line buffer", 0, nullptr, {kLineBufferSize}, 0, kOutOfMemoryLine, "", kNormalSteps, true},
     {"first opening refused", 1, nullptr, {}, 2, kCannotOpen, "", {"refused"}, false},
     {"second opening refused", 2, nullptr, {}, 2, kCannotOpen, "",
      {"open", "empty", "close", "refused"}, false},
@@ -266,7 +266,7 @@ const FailureCase kFailureRows[] = {
     // Refused before the clipboard is touched: it could not be held with
     // a descriptor left for the files.
     {"no descriptor for the files", 0, nullptr, {}, 2,
-     MessageText(kNoRoomForFiles, "fake error 24") + "\r\n", "", {}, false,
+     MessageText(kNoDescriptorForFiles, "fake error 24") + "\r\n", "", {}, false,
      {"a.txt"}, 24},
     // Standard input alone needs no descriptor kept for files.
     {"standard input alone at the descriptor limit", 0, nullptr, {}, 0, "", "in\r\n\r\n",
@@ -275,7 +275,7 @@ const FailureCase kFailureRows[] = {
 
 class Failures : public ::testing::TestWithParam<FailureCase> {};
 
-TEST_P(Failures, EndAsTheyShould) {
+TEST_P(Failures, EndWithTheirLinesAndStatus) {
   const FailureCase& c = GetParam();
   FakeOs os;
   os.stdinSource = Reads({"in\n"});
@@ -285,7 +285,7 @@ TEST_P(Failures, EndAsTheyShould) {
   os.clipboard.hasItem = true;  // what an earlier program left there
   os.clipboard.item = std::string("earlier") + '\0';
   os.files["a.txt"] = File("a1\n");
-  os.roomForFilesError = c.roomForFilesError;
+  os.keepDescriptorError = c.keepDescriptorError;
   RunResult o = RunTool(os, c.args);
   EXPECT_EQ(o.status, c.status);
   EXPECT_EQ(o.err, c.err);
@@ -310,7 +310,7 @@ TEST(Run, LineBufferFailureSkipsOnlyThatInput) {
   os.failAllocationNumber = 2;  // the text buffer is the first, a.txt's line buffer the second
   RunResult o = RunTool(os, {"/c", "a.txt", "b.txt"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.console, kNewFailedLine + "b1\r\n\r\n");
+  EXPECT_EQ(o.console, kOutOfMemoryLine + "b1\r\n\r\n");
   EXPECT_EQ(o.text, "b1\n");
   EXPECT_EQ(os.openHandles, 0);
 }

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "named_rows.h"
 #include "runner.h"
 
@@ -112,7 +112,7 @@ TEST_P(ShownNames, InTheLineOfAFileThatCannotBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ShownNames, ::testing::ValuesIn(kNameRows), RowNames());
 
-// Longer than a line's room: every escape there, none cut, the line in order.
+// Longer than a line's buffer: every escape there, none cut, the line in order.
 TEST(ShownName, AVeryLongNameOfControlsIsShownWhole) {
   std::string name(3000, '\033');
   std::string escaped;

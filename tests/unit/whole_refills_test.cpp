@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/line_collector.h"
-#include "app/messages.h"
+#include "app/error_output.h"
 #include "app/text_buffer.h"
 #include "app/text_input.h"
 #include "app/text_output.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "model_case.h"
 #include "message_text.h"
 #include "named_rows.h"
@@ -29,7 +29,7 @@ using namespace std::string_literals;
 struct WaysCase {
   const char* name;
   std::vector<std::string> reads;  // what each read delivers, in the row's own cutting
-  std::size_t room = TextBuffer::kCapacity;  // the text's free space when the input starts
+  std::size_t freeSpace = TextBuffer::kCapacity;  // the text's free space when the input starts
   BlankLineMode mode = BlankLineMode::Keep;
   bool noEcho = false;
   bool mayWait = true;
@@ -81,12 +81,12 @@ Collected Collect(const WaysCase& c, const std::vector<std::string>& reads, Refi
   OsBlock block = AllocateBlock(os, TextBuffer::kBlockSize);
   TextBuffer text;
   text.data = block.get();
-  text.size = TextBuffer::kCapacity - c.room;
+  text.size = TextBuffer::kCapacity - c.freeSpace;
   std::size_t start = text.size;
   std::size_t earlier = std::min(start, kEarlier);
   std::memset(text.data + start - earlier, 'E', earlier);
   // What an earlier stage may have left past the text's end must not show.
-  std::memset(text.data + start, 0xA5, std::min(c.room + 1, std::size_t{1} << 17));
+  std::memset(text.data + start, 0xA5, std::min(c.freeSpace + 1, std::size_t{1} << 17));
   text.data[start] = '\0';
   RunOptions options = OptionsOf(c);
 
@@ -135,7 +135,7 @@ void ExpectSameBothWays(const WaysCase& c, const std::vector<std::string>& reads
   EXPECT_EQ(whole.readsAfterEnd, 0u) << at;
   if (c.readError) return;
   // And the bytes as the rules put them, for a text with free space for all of it.
-  if (c.room == TextBuffer::kCapacity) {
+  if (c.freeSpace == TextBuffer::kCapacity) {
     fuzz::Model m = ModelOf(c, reads);
     EXPECT_TRUE(whole.added == m.text) << at << ": not the text the rules give";
     EXPECT_TRUE(whole.out == m.echo) << at << ": not the echo the rules give";
@@ -255,32 +255,32 @@ std::vector<WaysCase> WaysRows() {
        .mayWait = false},
       // The text nearly full: whole refills while every line in them fits, then the cut at
       // the first line that does not.
-      {.name = "no free space, keep", .reads = {"a\n"}, .room = 0, .whole = false},
-      {.name = "no free space, drop", .reads = {"\n\n"}, .room = 0, .mode = M::Drop, .whole = false},
-      {.name = "free space 1, space", .reads = {"\n"}, .room = 1, .mode = M::Space, .whole = false},
-      {.name = "cut in the second refill", .reads = {Repeat(hundred, 10)}, .room = 600},
-      {.name = "cut in the second refill, file", .reads = {Repeat(hundred, 10)}, .room = 600,
+      {.name = "no free space, keep", .reads = {"a\n"}, .freeSpace = 0, .whole = false},
+      {.name = "no free space, drop", .reads = {"\n\n"}, .freeSpace = 0, .mode = M::Drop, .whole = false},
+      {.name = "free space 1, space", .reads = {"\n"}, .freeSpace = 1, .mode = M::Space, .whole = false},
+      {.name = "cut in the second refill", .reads = {Repeat(hundred, 10)}, .freeSpace = 600},
+      {.name = "cut in the second refill, file", .reads = {Repeat(hundred, 10)}, .freeSpace = 600,
        .mayWait = false},
-      {.name = "exact fit, then the last blank line", .reads = {Repeat(hundred, 6)}, .room = 600},
-      {.name = "exact fit, drop", .reads = {Repeat(hundred, 6)}, .room = 600, .mode = M::Drop},
-      {.name = "space near full", .reads = {Repeat("ab\n\n", 400)}, .room = 1500, .mode = M::Space},
+      {.name = "exact fit, then the last blank line", .reads = {Repeat(hundred, 6)}, .freeSpace = 600},
+      {.name = "exact fit, drop", .reads = {Repeat(hundred, 6)}, .freeSpace = 600, .mode = M::Drop},
+      {.name = "space near full", .reads = {Repeat("ab\n\n", 400)}, .freeSpace = 1500, .mode = M::Space},
       {.name = "space near full, blank lines only", .reads = {std::string(2000, '\n')},
-       .room = 1100, .mode = M::Space},
-      {.name = "drop near full", .reads = {Repeat("ab\n\n", 400)}, .room = 700, .mode = M::Drop},
+       .freeSpace = 1100, .mode = M::Space},
+      {.name = "drop near full", .reads = {Repeat("ab\n\n", 400)}, .freeSpace = 700, .mode = M::Drop},
       {.name = "space, free space just for twice a refill", .reads = {Repeat("a\n\n", 200)},
-       .room = 1025, .mode = M::Space},
+       .freeSpace = 1025, .mode = M::Space},
       {.name = "a line one byte short of the free space",
-       .reads = {Repeat(hundred, 5) + std::string(100, 'z') + "\n"}, .room = 600},
+       .reads = {Repeat(hundred, 5) + std::string(100, 'z') + "\n"}, .freeSpace = 600},
       {.name = "free space for a refill and its lf", .reads = {std::string(kRefill, 'x'), "\n", "y\n"},
-       .room = kRefill + 1},
+       .freeSpace = kRefill + 1},
       {.name = "free space for a refill but not its lf",
-       .reads = {std::string(kRefill, 'x'), "\n", "y\n"}, .room = kRefill, .whole = false},
-      {.name = "a long line after the cut", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 10,
+       .reads = {std::string(kRefill, 'x'), "\n", "y\n"}, .freeSpace = kRefill, .whole = false},
+      {.name = "a long line after the cut", .reads = {"abc\n" + l5000 + "\nz\n"}, .freeSpace = 10,
        .whole = false},
-      {.name = "a long line cuts the text", .reads = {"abc\n" + l5000 + "\nz\n"}, .room = 3000},
+      {.name = "a long line cuts the text", .reads = {"abc\n" + l5000 + "\nz\n"}, .freeSpace = 3000},
       {.name = "cut, crs and a nul",
-       .reads = {Repeat("ab\r\n", 200) + "c\0d\r\n"s + Repeat("ef\n", 300)}, .room = 700},
-      {.name = "cut after whole refills, many lines", .reads = {MixedLines(2000)}, .room = 30000},
+       .reads = {Repeat("ab\r\n", 200) + "c\0d\r\n"s + Repeat("ef\n", 300)}, .freeSpace = 700},
+      {.name = "cut after whole refills, many lines", .reads = {MixedLines(2000)}, .freeSpace = 30000},
   };
 }
 
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WholeRefills, ::testing::ValuesIn(WaysRows()), R
 
 // The cut through the whole run after whole refills: the same text, echo
 // and message as with refills of one line each, the message after the echo.
-TEST(Collector, CutAfterWholeRefillsReportsAsEver) {
+TEST(Collector, CutAfterWholeRefillsIsReportedAfterTheEcho) {
   const std::size_t capacity = TextBuffer::kCapacity;
   const std::string line(1023, 'x');
   const std::size_t whole = capacity / 1024;

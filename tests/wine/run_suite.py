@@ -52,9 +52,9 @@ def expect(what, expected, got):
         raise CaseFailure(f"{what}: {difference(expected, got)}")
 
 
-def difference(expected, got, room=300):
+def difference(expected, got, width=300):
     """Both values, or for long texts where they first differ."""
-    if len(repr(expected)) + len(repr(got)) <= 2 * room or type(expected) is not type(got) \
+    if len(repr(expected)) + len(repr(got)) <= 2 * width or type(expected) is not type(got) \
             or not isinstance(got, (bytes, str)):
         return f"expected {expected!r}, got {got!r}"
     at = next((i for i, (a, b) in enumerate(zip(expected, got)) if a != b),

@@ -13,7 +13,7 @@
 
 #include "clipboard/clipboard_session.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "frame/win32_code_page.h"
 #include "frame/win32_os.h"
 
@@ -37,7 +37,7 @@ class HeldClipboard final : public cliptee::ClipboardChoice, public cliptee::Mes
   class StandIn final : public cliptee::ClipboardBackend {
    public:
     explicit StandIn(cliptee::Win32Clipboard& clipboard) : clipboard_(clipboard) {}
-    void Take() override { clipboard_.Take(); }
+    void Claim() override { clipboard_.Claim(); }
     void Place(const char* text, std::size_t n) override { clipboard_.Place(text, n); }
 
    private:
@@ -55,7 +55,7 @@ struct Session {
 
 bool Taken(cliptee::Win32Clipboard& clipboard) {
   try {
-    clipboard.Take();
+    clipboard.Claim();
     return true;
   } catch (const Failure&) {
     return false;

@@ -10,7 +10,7 @@
 #include "clipboard/terminal/terminal_clipboard.h"
 #include "common/failure.h"
 #include "common/message_line.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #if CLIPTEE_HAVE_WAYLAND || CLIPTEE_HAVE_X11
 #include "clipboard/linux/display_clipboard.h"
 #endif
@@ -112,7 +112,7 @@ void Add(char* line, std::size_t size, const char* first, const char* second = "
 }
 
 // Each phrase, and the line they make, has the one size of a line: what
-// goes past it is cut, here and below, as Messages cuts a line.
+// goes past it is cut, here and below, as ErrorOutput cuts a line.
 void Append(char* line, std::size_t size, const char* phrase) {
   Add(line, size, line[0] != '\0' ? kPhraseJoin : "", phrase);
 }
@@ -174,7 +174,7 @@ void SayWhySkipped(const WhyNot* misses, std::size_t count, MessageSink& message
 
 }  // namespace
 
-std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages) {
+std::unique_ptr<ClipboardBackend> LinuxClipboardChoice::Choose(MessageSink& messages) {
   const char* wanted = std::getenv(kVariable);
   if (wanted == nullptr || wanted[0] == '\0') wanted = kAutomatic;
   bool automatic = std::strcmp(wanted, kAutomatic) == 0;
@@ -211,7 +211,7 @@ std::unique_ptr<ClipboardBackend> LinuxClipboards::Choose(MessageSink& messages)
 }
 
 // Made once from the table.
-const char* LinuxClipboards::Usage() const {
+const char* LinuxClipboardChoice::Usage() const {
   static char text[512];
   if (text[0] != '\0') return text;
   Add(text, sizeof text, "The clipboard is the first that can be reached of:");

@@ -13,7 +13,7 @@ namespace cliptee {
 // a forced one that cannot be reached, is refused with one line naming why;
 // so is an unknown name. A display that took the connection and never
 // answered, passed over for a later row, is named on a line of its own.
-class LinuxClipboards final : public ClipboardChoice {
+class LinuxClipboardChoice final : public ClipboardChoice {
  public:
   std::unique_ptr<ClipboardBackend> Choose(MessageSink& messages) override;
   const char* Usage() const override;

@@ -10,7 +10,7 @@
 
 #include "clipboard/linux/stop_signals.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "posix/large_blocks.h"
 
 namespace cliptee {
@@ -48,7 +48,7 @@ int SetUpFailed(StartReport& report, int statusFd) {
 // A new connection of the display's kind, connected, and the report of how
 // far it got.
 std::unique_ptr<DisplayProtocol> Connect(const DisplayProtocol& kind, StartReport& report) {
-  std::unique_ptr<DisplayProtocol> protocol = kind.Another();
+  std::unique_ptr<DisplayProtocol> protocol = kind.NewUnconnected();
   Connected connected = protocol->Connect();
   report.connected = static_cast<int>(connected);
   if (connected == Connected::Yes) return protocol;
@@ -81,7 +81,7 @@ int RunHolder(const DisplayProtocol& kind, std::unique_ptr<DisplayProtocol>& han
     report.started = Started::Owner;
   } else {
     protocol = Connect(kind, report);
-    if (protocol != nullptr) report.started = protocol->Take() ? Started::Owner : Started::NotOwner;
+    if (protocol != nullptr) report.started = protocol->OwnEmpty() ? Started::Owner : Started::NotOwner;
   }
   SendReport(statusFd, report);
   if (report.started != Started::Owner) return 1;
@@ -142,7 +142,7 @@ int RunOwnedServer(std::unique_ptr<DisplayProtocol> owned) {
 }  // namespace
 
 DisplayClipboard::DisplayClipboard(std::unique_ptr<DisplayProtocol> connection)
-    : kind_(connection->Another()), connection_(std::move(connection)) {}
+    : kind_(connection->NewUnconnected()), connection_(std::move(connection)) {}
 
 DisplayClipboard::~DisplayClipboard() = default;
 
@@ -161,11 +161,11 @@ void DisplayClipboard::MakePipe(UniqueFd& read, UniqueFd& write) {
 }
 
 // A failure ends the run: the pipes made go with this object.
-void DisplayClipboard::Take() {
+void DisplayClipboard::Claim() {
   MakePipe(statusRead_, statusWrite_);
   MakePipe(endRead_, endWrite_);
   if (connection_ != nullptr) {
-    if (connection_->Take()) {
+    if (connection_->OwnEmpty()) {
       hold_ = Where::Here;
       StopSignals::Watch();
       return;
@@ -214,19 +214,19 @@ void DisplayClipboard::AnswerRequests() {
 
 // A stop that came while the hold was here is carried out with it elsewhere.
 void DisplayClipboard::CarryStop() {
-  if (hold_ == Where::Here && StopSignals::Pending() != 0) HandOnBeforeWait();
+  if (hold_ == Where::Here && StopSignals::Pending() != 0) BeforeBlockingCall();
 }
 
 // The holder forks with the connection, and so with the clipboard and the
 // pastes queued on it: no moment without an answering owner. Once it says
 // it is there, this process lets go of its copy without a word to the
 // display, and connects anew for the server while it waits anyway.
-void DisplayClipboard::HandOnBeforeWait() {
+void DisplayClipboard::BeforeBlockingCall() {
   if (hold_ != Where::Here) return;
   try {
     StartHolder(connection_);
     connection_->DropCopy();
-    connection_ = kind_->Another();
+    connection_ = kind_->NewUnconnected();
     if (connection_->Connect() != Connected::Yes) connection_.reset();
   } catch (const Failure&) {
     LetGoHere();

@@ -16,14 +16,14 @@
 namespace cliptee {
 
 // Neither protocol has a clipboard lock. The clipboard is held, with an
-// empty text on offer, from Take until the text is placed, so that every
+// empty text on offer, from Claim until the text is placed, so that every
 // paste gets nothing while the run reads; then a server serves the text.
 // Held:
 // - here, on the connection the clipboard was chosen on, for as long as no
 //   read and no write of the run would wait: its pastes are answered
 //   between reads (AnswerRequests);
 // - by the holder, a background process, from the first read or write that
-//   would wait on (HandOnBeforeWait): it takes that connection over at its
+//   would wait on (BeforeBlockingCall): it takes that connection over at its
 //   fork, and this process connects anew for the server; where the
 //   descriptors allowed no connection beside the holder's pipes, the holder
 //   connects by itself from the start.
@@ -41,7 +41,7 @@ class DisplayClipboard final : public ClipboardBackend, public HoldKeeper {
   DisplayClipboard& operator=(const DisplayClipboard&) = delete;
 
   // Returns once the clipboard is held with nothing on offer.
-  void Take() override;
+  void Claim() override;
   // Puts text[0..n) on the clipboard, hands it to a new server and lets the
   // hold go. Returns once the clipboard holds the text and the server is
   // there to serve it.
@@ -54,7 +54,7 @@ class DisplayClipboard final : public ClipboardBackend, public HoldKeeper {
   // Where no holder can be started the hold is let go (pastes then find no
   // owner, rather than one that does not answer), and the text finds its
   // own way later.
-  void HandOnBeforeWait() override;
+  void BeforeBlockingCall() override;
 
  private:
   enum class Where : std::uint8_t { Nowhere, Here, Holder };

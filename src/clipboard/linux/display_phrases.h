@@ -10,7 +10,7 @@ namespace cliptee {
 
 static_assert(kConnectPatience == std::chrono::seconds(5), "the phrases of noAnswer name it");
 
-// Each a phrase of common/messages.h. A display without data-control or
+// Each a phrase of common/message_table.h. A display without data-control or
 // seats (X11) names the phrase of nothingThere for them.
 struct DisplayPhrases {
   const char* variableUnset;

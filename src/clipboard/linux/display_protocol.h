@@ -33,7 +33,7 @@ class DisplayProtocol {
   virtual ~DisplayProtocol() = default;
 
   // A new connection of the same kind, not connected yet.
-  [[nodiscard]] virtual std::unique_ptr<DisplayProtocol> Another() const = 0;
+  [[nodiscard]] virtual std::unique_ptr<DisplayProtocol> NewUnconnected() const = 0;
   // Connects and makes the first round trip, both within kConnectPatience.
   [[nodiscard]] virtual Connected Connect() = 0;
   // Why a connection could not be had, as a phrase of the message table
@@ -49,13 +49,13 @@ class DisplayProtocol {
   // display and without touching the socket the other process goes on with.
   virtual void DropCopy() = 0;
 
-  // Takes the clipboard with nothing on offer: an empty text, each type
+  // Owns the clipboard with nothing on offer: an empty text, each type
   // offered giving zero bytes. Returns once the display has it; a copy by
   // another client right after it is no failure.
-  [[nodiscard]] virtual bool Take() = 0;
-  // Places text[0..size) on the clipboard, as Take does.
+  [[nodiscard]] virtual bool OwnEmpty() = 0;
+  // Places text[0..size) on the clipboard, as OwnEmpty does.
   [[nodiscard]] virtual bool Place(const char* text, std::size_t size) = 0;
-  // While taken with nothing: answers the pastes asked for meanwhile (each
+  // While owned with nothing: answers the pastes asked for meanwhile (each
   // an empty text) without waiting, so that the process can go on reading
   // between two calls.
   virtual void AnswerRequests() = 0;

@@ -15,7 +15,7 @@
 #include "clipboard/terminal/tmux_client.h"
 #include "clipboard/terminal/xterm_limit.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "posix/posix_io.h"
 
 namespace cliptee {
@@ -60,7 +60,7 @@ std::unique_ptr<TerminalClipboard> TerminalClipboard::Open(char* why, std::size_
 
 // Digits alone; a number past what a size can hold is past any sequence
 // too, and so sets no limit.
-void TerminalClipboard::Take() {
+void TerminalClipboard::Claim() {
   const char* value = std::getenv(kLimitVariable);
   if (value == nullptr || value[0] == '\0') return;
   bool digits = std::strspn(value, "0123456789") == std::strlen(value);
@@ -81,7 +81,7 @@ void TerminalClipboard::Take() {
 // (a server gone, or no answer) it is taken to be there, as it may drop what
 // would pass a plain terminal. screen is known by the TERM it sets.
 void TerminalClipboard::Place(const char* text, std::size_t n) {
-  bool inTmux = Set("TMUX") && AskTmuxAbout(tty_.get()) != TmuxTerminal::Another;
+  bool inTmux = Set("TMUX") && AskTmuxAbout(tty_.get()) != TmuxTerminal::NotInTmux;
   Osc52Framing framing =
       !inTmux && Set("STY") && ScreenTerm() ? Osc52Framing::Screen : Osc52Framing::Plain;
   std::size_t size = Osc52Size(framing, n);

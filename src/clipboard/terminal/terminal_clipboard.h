@@ -28,7 +28,7 @@ class TerminalClipboard final : public ClipboardBackend {
 
   // Reads the size limit the user set (CLIPTEE_OSC52_MAX); refused when it
   // is no number of bytes. One past what a size holds sets none.
-  void Take() override;
+  void Claim() override;
   void Place(const char* text, std::size_t n) override;
 
  private:

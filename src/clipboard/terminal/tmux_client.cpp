@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // sequence goes instead: the run must not hang on it.
 constexpr auto kTmuxPatience = std::chrono::seconds(5);
 // The terminals of a server, one path a line: far more than any server has.
-constexpr std::size_t kListRoom = 64 * 1024;
+constexpr std::size_t kListKeepBytes = 64 * 1024;
 
 int MillisecondsUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -43,7 +43,7 @@ struct Exchange {
   const char* input = nullptr;
   std::size_t inputSize = 0;
   char* output = nullptr;
-  std::size_t room = 0;
+  std::size_t keepBytes = 0;
   std::size_t got = 0;
 };
 
@@ -77,9 +77,9 @@ bool Feed(UniqueFd& writer, Exchange& io, std::size_t& sent, bool& whole) {
 bool Drain(UniqueFd& reader, Exchange& io) {
   char scrap[4096];
   for (;;) {
-    bool keep = io.got < io.room;
+    bool keep = io.got < io.keepBytes;
     char* to = keep ? io.output + io.got : scrap;
-    std::size_t size = keep ? io.room - io.got : sizeof scrap;
+    std::size_t size = keep ? io.keepBytes - io.got : sizeof scrap;
     ssize_t n = read(reader.get(), to, size);
     if (n > 0) {
       if (keep) io.got += static_cast<std::size_t>(n);
@@ -176,21 +176,21 @@ TmuxTerminal AskTmuxAbout(int tty) {
   char clients[] = "list-clients";
   char clientTty[] = "#{client_tty}";
   char* argv[] = {tmux, panes, all, format, paneTty, then, clients, format, clientTty, nullptr};
-  std::unique_ptr<char[]> list(new (std::nothrow) char[kListRoom + 1]);
+  std::unique_ptr<char[]> list(new (std::nothrow) char[kListKeepBytes + 1]);
   if (!list) return TmuxTerminal::Unknown;
   Exchange io;
   io.output = list.get();
-  io.room = kListRoom;
+  io.keepBytes = kListKeepBytes;
   if (!RunTmux(argv, io)) return TmuxTerminal::Unknown;
   list[io.got] = '\0';
   for (char* line = list.get(); *line != '\0';) {
     char* end = std::strchr(line, '\n');
     if (end != nullptr) *end = '\0';
-    if (line[0] == '/' && NamesDevice(line, device)) return TmuxTerminal::Its;
+    if (line[0] == '/' && NamesDevice(line, device)) return TmuxTerminal::InTmux;
     if (end == nullptr) break;
     line = end + 1;
   }
-  return TmuxTerminal::Another;
+  return TmuxTerminal::NotInTmux;
 }
 
 bool LoadTmuxBuffer(const char* text, std::size_t n) {

@@ -6,9 +6,9 @@
 namespace cliptee {
 
 enum class TmuxTerminal : unsigned char {
-  Its,      // this terminal is one of its panes, or a client of it
-  Another,  // the server answered, and this terminal is none of its
-  Unknown,  // no answer (no tmux, a server gone, no time left)
+  InTmux,     // this terminal is one of its panes, or a client of it
+  NotInTmux,  // the server answered, and this terminal is none of its
+  Unknown,    // no answer (no tmux, a server gone, no time left)
 };
 
 // tty: this process's controlling terminal. TMUX is inherited by whatever a

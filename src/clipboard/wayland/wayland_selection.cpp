@@ -17,7 +17,7 @@
 
 #include "clipboard/linux/connect_deadline.h"
 #include "clipboard/linux/display_phrases.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 #include "clipboard/wayland/data_control.h"
 #include "clipboard/wayland/data_control_choice.h"
 #include "clipboard/wayland/paste.h"
@@ -186,7 +186,7 @@ std::vector<int> WaylandSelection::Descriptors() const {
 
 void WaylandSelection::DropCopy() { state_->Drop(); }
 
-bool WaylandSelection::Take() { return Own(nullptr, 0); }
+bool WaylandSelection::OwnEmpty() { return Own(nullptr, 0); }
 
 bool WaylandSelection::Place(const char* text, std::size_t size) { return Own(text, size); }
 
@@ -314,7 +314,7 @@ void WaylandSelection::Serve(int endFd) {
   }
 }
 
-std::unique_ptr<DisplayProtocol> WaylandSelection::Another() const {
+std::unique_ptr<DisplayProtocol> WaylandSelection::NewUnconnected() const {
   return std::make_unique<WaylandSelection>();
 }
 

@@ -23,13 +23,13 @@ class WaylandSelection final : public DisplayProtocol {
   WaylandSelection(const WaylandSelection&) = delete;
   WaylandSelection& operator=(const WaylandSelection&) = delete;
 
-  std::unique_ptr<DisplayProtocol> Another() const override;
+  std::unique_ptr<DisplayProtocol> NewUnconnected() const override;
   Connected Connect() override;
   const char* WhyNot(Connected connected) const override;
   const char* NotOwnerLine() const override;
   std::vector<int> Descriptors() const override;
   void DropCopy() override;
-  bool Take() override;
+  bool OwnEmpty() override;
   bool Place(const char* text, std::size_t size) override;
   void AnswerRequests() override;
   void Serve(int endFd) override;

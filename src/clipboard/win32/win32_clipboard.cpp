@@ -10,7 +10,7 @@
 
 #include "clipboard/win32/utf8_to_utf16.h"
 #include "common/failure.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 namespace {
@@ -122,12 +122,12 @@ bool AllBytes(const std::vector<Piece>& pieces) {
 // or for typed text in the console's, where ReadFile would have given them.
 // Written to out when it is not null; the size, or -1 when the system
 // cannot convert them, and then the stretch goes as the text's bytes.
-int AnsiOf(const Win32ClipboardApi& api, const Piece& piece, char* out, int room) {
+int AnsiOf(const Win32ClipboardApi& api, const Piece& piece, char* out, int freeSpace) {
   if (piece.wide.empty()) return 0;
   if (piece.wide.size() > INT_MAX) return -1;
   UINT codePage = piece.form == TextForm::Typed ? api.getConsoleCP() : CP_ACP;
   int size = api.wideCharToMultiByte(codePage, 0, reinterpret_cast<const wchar_t*>(piece.wide.data()),
-                                     static_cast<int>(piece.wide.size()), out, room, nullptr,
+                                     static_cast<int>(piece.wide.size()), out, freeSpace, nullptr,
                                      nullptr);
   return size > 0 ? size : -1;
 }
@@ -148,8 +148,8 @@ void FillAnsi(const Win32ClipboardApi& api, const std::vector<Piece>& pieces, ch
               std::size_t size) {
   char* end = out + size;
   for (const Piece& piece : pieces) {
-    int room = end - out > INT_MAX ? INT_MAX : static_cast<int>(end - out);
-    int converted = HeldAsUtf8(piece.form) ? AnsiOf(api, piece, out, room) : -1;
+    int freeSpace = end - out > INT_MAX ? INT_MAX : static_cast<int>(end - out);
+    int converted = HeldAsUtf8(piece.form) ? AnsiOf(api, piece, out, freeSpace) : -1;
     if (converted >= 0) {
       out += converted;
       continue;
@@ -179,21 +179,21 @@ bool BytesAreUtf8(const std::vector<Piece>& pieces) {
 // A piece's units in the Unicode item, written to out when it is not null;
 // nullopt when the system cannot convert it.
 std::optional<std::size_t> UnitsOf(const Win32ClipboardApi& api, bool utf8, const Piece& piece,
-                                   char16_t* out, std::size_t room) {
+                                   char16_t* out, std::size_t freeSpace) {
   if (HeldAsUtf8(piece.form)) {
-    if (out != nullptr && piece.wide.size() <= room)
+    if (out != nullptr && piece.wide.size() <= freeSpace)
       std::memcpy(out, piece.wide.data(), piece.wide.size() * sizeof(char16_t));
     return piece.wide.size();
   }
   if (utf8) {
     if (out == nullptr) return piece.utf8Units;
-    return DecodeUtf8(piece.text + piece.bom, piece.size - piece.bom, out, room);
+    return DecodeUtf8(piece.text + piece.bom, piece.size - piece.bom, out, freeSpace);
   }
   if (piece.size > INT_MAX) return std::nullopt;
   int units = api.multiByteToWideChar(CP_ACP, 0, piece.text,
                                       static_cast<int>(piece.size),
                                       reinterpret_cast<wchar_t*>(out),
-                                      out == nullptr ? 0 : static_cast<int>(room));
+                                      out == nullptr ? 0 : static_cast<int>(freeSpace));
   if (units <= 0) return std::nullopt;
   return static_cast<std::size_t>(units);
 }
@@ -262,7 +262,7 @@ bool Win32Clipboard::Open() {
   return true;
 }
 
-void Win32Clipboard::Take() {
+void Win32Clipboard::Claim() {
   if (!Open()) throw Failure::Clipboard(kCannotOpenClipboard);
   api_.emptyClipboard();
   Close();

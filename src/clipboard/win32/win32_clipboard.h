@@ -49,7 +49,7 @@ class Win32Clipboard final : public ClipboardBackend {
   // The clipboard emptied (open, empty, close), then held open for a
   // second hidden window until the text is placed; each opening is tried
   // once, and a refusal of the second leaves the clipboard empty.
-  void Take() override;
+  void Claim() override;
   // The CF_TEXT block allocated and filled (the bytes as they are, but for
   // the stretches of UTF-16 input, in the ANSI code page), then
   // the CF_UNICODETEXT block (the same text as UTF-16), the clipboard

@@ -17,7 +17,7 @@
 #include "clipboard/x11/x11_manager.h"
 #include "clipboard/x11/x11_state.h"
 #include "clipboard/x11/x11_transfers.h"
-#include "common/messages.h"
+#include "common/message_table.h"
 
 namespace cliptee {
 namespace x11 {
@@ -130,7 +130,7 @@ std::vector<int> X11Selection::Descriptors() const {
 
 void X11Selection::DropCopy() { x11::DropConnectionCopy(state_->connection); }
 
-bool X11Selection::Take() { return Own(nullptr, 0); }
+bool X11Selection::OwnEmpty() { return Own(nullptr, 0); }
 
 bool X11Selection::Place(const char* text, std::size_t size) { return Own(text, size); }
 
@@ -192,7 +192,7 @@ void X11Selection::Serve(int endFd) {
   }
 }
 
-std::unique_ptr<DisplayProtocol> X11Selection::Another() const {
+std::unique_ptr<DisplayProtocol> X11Selection::NewUnconnected() const {
   return std::make_unique<X11Selection>();
 }
 

@@ -14,15 +14,15 @@ namespace cliptee {
 // Each line is written out at once, in one write where it fits; the echo,
 // when given, is flushed first, so that on a shared console the lines and
 // the echo come out in the order they arose.
-class Messages final : public MessageSink {
+class ErrorOutput final : public MessageSink {
  public:
-  explicit Messages(Os& os, TextOutput* echo = nullptr);
-  Messages(const Messages&) = delete;
-  Messages& operator=(const Messages&) = delete;
+  explicit ErrorOutput(Os& os, TextOutput* echo = nullptr);
+  ErrorOutput(const ErrorOutput&) = delete;
+  ErrorOutput& operator=(const ErrorOutput&) = delete;
 
   // From here on, while keeper is not null, no line waits with the
   // clipboard held in this process.
-  void KeepHold(HoldKeeper* keeper);
+  void SetHoldKeeper(HoldKeeper* keeper);
 
   // A line of the program's own, UTF-8, shown as standard error shows it.
   void WriteLine(const char* utf8) override;

@@ -9,11 +9,11 @@
 namespace cliptee {
 
 // The run's own.
-inline constexpr const char* kNewFailed = "\"new\" caused exception!";
+inline constexpr const char* kOutOfMemory = "\"new\" caused exception!";
 inline constexpr const char* kCannotOpenFile = "%s cannot open!";  // the name as given
 inline constexpr const char* kCannotRead = "cliptee: cannot read %s: %s";  // input, reason
 inline constexpr const char* kStandardInput = "standard input";
-inline constexpr const char* kNoRoomForFiles = "cliptee: no descriptor is left for the files: %s";
+inline constexpr const char* kNoDescriptorForFiles = "cliptee: no descriptor is left for the files: %s";
 inline constexpr const char* kTextCut =
     "cliptee: the text is longer than 8388607 bytes; the clipboard holds its first %s bytes, "
     "up to the line that did not fit";

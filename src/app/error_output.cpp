@@ -1,5 +1,5 @@
 // Composing each line of standard error so that it goes out in one write.
-#include "app/messages.h"
+#include "app/error_output.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,19 +10,19 @@
 
 namespace cliptee {
 
-Messages::Messages(Os& os, TextOutput* echo)
+ErrorOutput::ErrorOutput(Os& os, TextOutput* echo)
     : os_(os), echo_(echo), err_(os, os.StdErr(), os.InTextMode(os.StdErr())) {}
 
-void Messages::KeepHold(HoldKeeper* keeper) {
+void ErrorOutput::SetHoldKeeper(HoldKeeper* keeper) {
   keeper_ = keeper;
-  err_.KeepHold(keeper);
+  err_.SetHoldKeeper(keeper);
 }
 
 // While the clipboard is held here the line goes as the echo does, so that
 // it cannot wait with the hold; where that happens, UTF-8 is shown as it
 // is. Else the system shows it in its own form. A line longer than
 // kMessageLineSize is cut: the program's own lines are short.
-void Messages::WriteLine(const char* utf8) {
+void ErrorOutput::WriteLine(const char* utf8) {
   if (echo_ != nullptr) echo_->Flush();
   if (keeper_ != nullptr) {
     err_.Bytes(utf8, std::strlen(utf8));
@@ -40,7 +40,7 @@ void Messages::WriteLine(const char* utf8) {
   os_.WriteUtf8(os_.StdErr(), line, size + endSize);
 }
 
-void Messages::WriteFormatted(const char* format, ...) {
+void ErrorOutput::WriteFormatted(const char* format, ...) {
   char line[kMessageLineSize];
   va_list fields;
   va_start(fields, format);
@@ -84,7 +84,7 @@ void EachPiece(const char* format, std::initializer_list<const char*> fields, Pu
 // name makes it more than one, each of whole pieces. On a terminal the
 // name's controls show as escapes (app/shown_name.h), so that a crafted
 // name cannot act on it.
-void Messages::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
+void ErrorOutput::WriteBytes(const char* format, std::initializer_list<const char*> fields) {
   if (echo_ != nullptr) echo_->Flush();
   TerminalControls controls = os_.ControlsOf(os_.StdErr());
   if (keeper_ != nullptr) {
@@ -118,7 +118,7 @@ void Messages::WriteBytes(const char* format, std::initializer_list<const char*>
   os_.WriteUtf8(os_.StdErr(), line, used);
 }
 
-void Messages::WriteFramed(const char* message) {
+void ErrorOutput::WriteFramed(const char* message) {
   Handle err = os_.StdErr();
   os_.Write(err, "\r\n", 2);
   os_.Write(err, message, std::strlen(message));
