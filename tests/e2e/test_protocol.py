@@ -34,6 +34,18 @@ def tearDownModule():
     harness.stop_x()
 
 
+
+def vanish_during_incr(vanish):
+    """A requestor that takes the first part of an INCR paste, then goes
+    away: its window destroyed first, or only its connection closed."""
+    conn = xproto.Connection(harness.X.display)
+    r = xproto.Requestor(conn)
+    prop = r.begin_incr("UTF8_STRING", "P1")[0]
+    r.next_chunk(prop)
+    if vanish == "destroy the window":
+        conn.destroy_window(r.window)
+    conn.close()
+
 class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
     def setUp(self):
         self.conn = xproto.Connection(harness.X.display)
@@ -394,13 +406,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
         self.assertEqual(status, 0)
         for vanish in ("destroy the window", "close the connection"):
             with self.subTest(vanish):
-                conn = xproto.Connection(harness.X.display)
-                r = xproto.Requestor(conn)
-                prop = r.begin_incr("UTF8_STRING", "P1")[0]
-                r.next_chunk(prop)
-                if vanish == "destroy the window":
-                    conn.destroy_window(r.window)
-                conn.close()
+                vanish_during_incr(vanish)
                 self.assertClipboard(LARGE)
                 self.assertEqual(len(harness.servers(marker)), 1, "the server ended")
 
@@ -413,13 +419,7 @@ class ProtocolTest(harness.ClipboardAssertions, unittest.TestCase):
                 marker = harness.new_marker()
                 status, _, _ = harness.run_cliptee(["/n", "/c"], LARGE, marker=marker)
                 self.assertEqual(status, 0)
-                conn = xproto.Connection(harness.X.display)
-                r = xproto.Requestor(conn)
-                prop = r.begin_incr("UTF8_STRING", "P1")[0]
-                r.next_chunk(prop)
-                if vanish == "destroy the window":
-                    conn.destroy_window(r.window)
-                conn.close()
+                vanish_during_incr(vanish)
                 self.assertEqual(len(harness.servers(marker)), 1, "the server ended")
                 harness.copy_by_another_client(b"next")
                 self.assertTrue(xserver.eventually(lambda: harness.servers(marker) == []),
