@@ -33,7 +33,7 @@ const PathCase kCases[] = {
     {.name = "absolute of 108 bytes", .directory = kDirectory,
      .display = kAbsolute + std::string(103, 'w'), .fits = false},
     // An absolute name is not looked up in the directory, however long that is.
-    {.name = "absolute beside a long directory", .directory = "/" + std::string(200, 'd'),
+    {.name = "absolute beside a long directory", .directory = std::string(1, '/').append(200, 'd'),
      .display = "/tmp/wayland-1", .fits = true},
     {.name = "name of 10000 bytes", .directory = kDirectory, .display = std::string(10000, 'w'),
      .fits = false},
