@@ -82,8 +82,18 @@ class WaylandCase(harness.ClipboardAssertions, harness.ProcessChecks, unittest.T
         before = pipes_of(pid)
         paste = harness.paste_popen(harness.WL_PASTE, env=env)
         self.addCleanup(lambda: (paste.kill(), paste.wait(), paste.stdout.close()))
-        wait_for(lambda: pipes_of(pid) - before, "the server writes to the paste")
-        (pipe,) = pipes_of(pid) - before
+
+        # The pipe the server now shares with this paste (wl-paste or the
+        # cat it starts): a pipe that another client's paste brings at the
+        # same moment is not this one.
+        def new_pipes():
+            ours = set()
+            for p in [paste.pid] + children(paste.pid):
+                ours |= {t for t in xserver.descriptors(p).values() if t.startswith("pipe:")}
+            return (pipes_of(pid) - before) & ours
+
+        wait_for(new_pipes, "the server writes to the paste")
+        (pipe,) = new_pipes()
         # Our end fills first; then the paste stops reading the server's pipe.
         wait_for(lambda: pending(paste.stdout.fileno()) >= 65536, "the paste's output is full")
         return paste, pipe
