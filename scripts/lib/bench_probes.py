@@ -34,33 +34,82 @@ def _check(argv, processes):
         sys.exit("failed: " + " ".join(argv))
 
 
+def _spawn(argv, stdin, stdout, env):
+    """argv started by posix_spawn, with stdin and stdout on those
+    descriptors and its errors to /dev/null; its process id.
+
+    Straight from posix_spawn, as a shell starts a command: subprocess's own
+    work before and after would be counted in every run, and would bring the
+    ratios of a few-millisecond run towards 1.
+    """
+    null = os.open(os.devnull, os.O_WRONLY)
+    try:
+        return os.posix_spawnp(argv[0], argv, os.environ if env is None else env,
+                               file_actions=[(os.POSIX_SPAWN_DUP2, stdin, 0),
+                                             (os.POSIX_SPAWN_DUP2, stdout, 1),
+                                             (os.POSIX_SPAWN_DUP2, null, 2)])
+    finally:
+        os.close(null)
+
+
+def _wait(argv, pids):
+    """Waits for every one of pids; a failure of any ends the bench."""
+    codes = [os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) for pid in pids]
+    if any(codes):
+        sys.exit("failed: " + " ".join(argv))
+
+
+def _timed_spawn(argv, stdin, env, feeder=None):
+    """Seconds from the first posix_spawn to the exit of the last process:
+    argv reading the descriptor stdin, or when feeder is given, reading a
+    pipe that feeder (an argv) writes from stdin."""
+    with open(os.devnull, "wb") as null:
+        t = time.perf_counter()
+        pids = []
+        if feeder is not None:
+            r, w = os.pipe()
+            pids.append(_spawn(feeder, stdin, w, None))
+            os.close(w)
+            stdin = r
+        pids.append(_spawn(argv, stdin, null.fileno(), env))
+        if feeder is not None:
+            # Else this process would hold the pipe open after argv has gone.
+            os.close(r)
+        _wait(argv, pids)
+        return time.perf_counter() - t
+
+
 def timed(argv, stdin_path, env=None, piped=False):
     """Seconds from the start to the end of argv fed from stdin_path, or of
     `cat stdin_path | argv` when piped: a pipeline counts until both of its
     ends are done, whichever tool it feeds."""
     with open(stdin_path, "rb") as src:
-        t = time.perf_counter()
-        processes = _start(argv, src, env, piped, subprocess.DEVNULL, subprocess.DEVNULL)
-        for p in processes:
-            p.wait()
-        elapsed = time.perf_counter() - t
-    _check(argv, processes)
-    return elapsed
+        return _timed_spawn(argv, src.fileno(), env, ["cat"] if piped else None)
+
+
+def timed_from_pipe(argv, data, env=None):
+    """Seconds of argv reading data from a pipe that holds all of it, its
+    writing end closed: `echo hi | argv` without the cost of the echo."""
+    r, w = os.pipe()
+    try:
+        os.write(w, data)
+        os.close(w)
+        return _timed_spawn(argv, r, env)
+    finally:
+        os.close(r)
 
 
 def timed_into_pipe(argv, stdin_path, env=None):
     """argv's output into `cat > /dev/null`, timed to the end of both."""
     with open(stdin_path, "rb") as src, open(os.devnull, "wb") as null:
         t = time.perf_counter()
-        cat = subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=null)
-        proc = subprocess.Popen(argv, stdin=src, stdout=cat.stdin, stderr=subprocess.DEVNULL,
-                                env=env)
-        cat.stdin.close()
-        proc.wait()
-        cat.wait()
-        elapsed = time.perf_counter() - t
-    _check(argv, (proc, cat))
-    return elapsed
+        r, w = os.pipe()
+        cat = _spawn(["cat"], r, null.fileno(), None)
+        os.close(r)
+        proc = _spawn(argv, src.fileno(), w, env)
+        os.close(w)
+        _wait(argv, (proc, cat))
+        return time.perf_counter() - t
 
 
 def peak_memory(argv, stdin_path, env, piped=False):
@@ -80,9 +129,11 @@ def peak_memory(argv, stdin_path, env, piped=False):
 
 
 def paste_time(argv, env):
-    t = time.perf_counter()
-    subprocess.run(argv, stdout=subprocess.DEVNULL, env=env, check=True)
-    return time.perf_counter() - t
+    """Seconds of one paste by argv, its output to /dev/null."""
+    with open(os.devnull, "r+b") as null:
+        t = time.perf_counter()
+        _wait(argv, [_spawn(argv, null.fileno(), null.fileno(), env)])
+        return time.perf_counter() - t
 
 
 def _fields(path):
