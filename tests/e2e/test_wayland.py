@@ -86,14 +86,19 @@ class WaylandCase(harness.ClipboardAssertions, harness.ProcessChecks, unittest.T
         # The pipe the server now shares with this paste (wl-paste or the
         # cat it starts): a pipe that another client's paste brings at the
         # same moment is not this one.
-        def new_pipes():
+        # Taken from the one look that found it: wl-paste lets its end go
+        # once its cat has it, so a second look may find neither.
+        found = []
+
+        def shared_pipe():
             ours = set()
             for p in [paste.pid] + children(paste.pid):
                 ours |= {t for t in xserver.descriptors(p).values() if t.startswith("pipe:")}
-            return (pipes_of(pid) - before) & ours
+            found[:] = (pipes_of(pid) - before) & ours
+            return found
 
-        wait_for(new_pipes, "the server writes to the paste")
-        (pipe,) = new_pipes()
+        wait_for(shared_pipe, "the server writes to the paste")
+        (pipe,) = found
         # Our end fills first; then the paste stops reading the server's pipe.
         wait_for(lambda: pending(paste.stdout.fileno()) >= 65536, "the paste's output is full")
         return paste, pipe
