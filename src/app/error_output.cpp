@@ -13,6 +13,8 @@ namespace cliptee {
 ErrorOutput::ErrorOutput(Os& os, TextOutput* echo)
     : os_(os), echo_(echo), err_(os, os.StdErr(), os.InTextMode(os.StdErr())) {}
 
+const char* ErrorOutput::LineEnd() const { return os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n"; }
+
 void ErrorOutput::SetHoldKeeper(HoldKeeper* keeper) {
   keeper_ = keeper;
   err_.SetHoldKeeper(keeper);
@@ -30,7 +32,7 @@ void ErrorOutput::WriteLine(const char* utf8) {
     err_.Flush();
     return;
   }
-  const char* end = os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n";
+  const char* end = LineEnd();
   std::size_t endSize = std::strlen(end);
   char line[kMessageLineSize];
   std::size_t size = std::strlen(utf8);
@@ -113,7 +115,7 @@ void ErrorOutput::WriteBytes(const char* format, std::initializer_list<const cha
   EachPiece(format, fields, put, [&](const char* name, std::size_t size) {
     PutShownName(name, size, controls, put);
   });
-  const char* end = os_.InTextMode(os_.StdErr()) ? "\r\n" : "\n";
+  const char* end = LineEnd();
   put(end, std::strlen(end));
   os_.WriteUtf8(os_.StdErr(), line, used);
 }

@@ -37,6 +37,9 @@ class ErrorOutput final : public MessageSink {
   void WriteFramed(const char* message);
 
  private:
+  // The line end standard error takes: CR LF in text mode, else LF.
+  const char* LineEnd() const;
+
   Os& os_;
   TextOutput* echo_;
   HoldKeeper* keeper_ = nullptr;

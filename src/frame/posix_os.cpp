@@ -107,7 +107,8 @@ void PosixOs::InputsDone() {
 }
 
 void PosixOs::HoldSpareDescriptor() {
-  if (keepDescriptor_ && !spareDescriptor_) spareDescriptor_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!keepDescriptor_ || spareDescriptor_) return;
+  spareDescriptor_.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 // Only a regular file, a folder or /dev/null opens without a wait: a FIFO
