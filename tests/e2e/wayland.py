@@ -495,6 +495,11 @@ class AsUser(Compositor):
         super().stop()
 
 
+# A wlroots compositor with no screen, no input device and no GPU.
+WLROOTS_HEADLESS = {"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+                    "WLR_RENDERER": "pixman"}
+
+
 class Sway(AsUser):
     """Headless sway: it offers data-control and a seat."""
 
@@ -509,8 +514,7 @@ class Sway(AsUser):
             f.write("".join(line + "\n" for line in self._config()))
 
     def _environment(self):
-        return dict(super()._environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
-                    WLR_RENDERER="pixman")
+        return dict(super()._environment(), **WLROOTS_HEADLESS)
 
     def _command(self):
         return ["sway", "--config", os.path.join(self.dir, "config")]
@@ -593,8 +597,7 @@ class Labwc(AsUser):
         os.mkdir(os.path.join(self.dir, "labwc"))
 
     def _environment(self):
-        return dict(super()._environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
-                    WLR_RENDERER="pixman")
+        return dict(super()._environment(), **WLROOTS_HEADLESS)
 
     def _command(self):
         return ["labwc", "--config-dir", os.path.join(self.dir, "labwc")]
